@@ -1,0 +1,285 @@
+/*
+ * rasflt: a Sun raster file-format filter module.
+ *
+ * This header is the whole binary interface between an imaging host and the
+ * module: status codes, the six records the two exchange, the four host
+ * callback types, the flag and code values, and the three entry points.
+ * It compiles as C11 or C++11 and later.
+ *
+ * Records
+ * -------
+ * Each record lists only the fields the module reads or writes. Every byte
+ * declared as `host*` belongs to the host: the module never reads or writes
+ * it, and a host may keep anything there (the reference host keeps its pixel
+ * pointer and palette in the host bytes of FltBitmap).
+ *
+ * On 32-bit targets (the Win32 DLL) every field sits at the byte offset shown
+ * in its comment; this header checks each one at compile time. On 64-bit
+ * targets the fields keep their order and the host-byte gaps keep their
+ * sizes, but pointers and the opaque host values (FltHostValue) are 8 bytes,
+ * so the offsets after the first pointer move. The 64-bit offsets are given
+ * in the second column of each comment and are checked as well.
+ *
+ *                          32-bit   64-bit
+ *   FltProbeRequest
+ *     fileHandle               4        4
+ *     formatInfo               8        8
+ *   FltFormatInfo             (same on both: no pointers)
+ *     formatCode 0, width 20, height 24, bitsPerPixel 28, imageSize 36,
+ *     compressionName 40 (24 bytes), deepColor 64
+ *   FltLoadRequest
+ *     fileName                 0        0
+ *     bitmap                   4        8
+ *     rowCallback              8       16
+ *     callbackData            12       24
+ *     readBufferSize          56       72
+ *     formatInfo              92      112
+ *   FltSaveRequest (byte-packed on every target)
+ *     fileName                 0        0
+ *     bitmap                   4        8
+ *     bitsPerPixel             8       16
+ *     formatCode              12       20
+ *     convertFlags            16       24
+ *     convertArg1             20       28
+ *     convertArg2             24       36
+ *     prepareConversion     1694     1710
+ *     releaseConversion     1698     1718
+ *     convertRow            1702     1726
+ *   FltBitmap                 (same on both: no pointers)
+ *     width 8, height 12, bitsPerPixel 16, colorCount 36, orientation 44,
+ *     colorOrder 48
+ *   FltPaletteBlock           (same on both)
+ *     colour i at 8 + 4 * i: blue, green, red, and a byte the module ignores
+ *
+ * Calling convention
+ * ------------------
+ * On Win32 every function that crosses a module boundary (the entry points,
+ * the host callbacks and the host kernel services) is __stdcall: arguments
+ * pushed last first, removed by the callee. FLT_CALL expands to it there and
+ * to nothing elsewhere.
+ *
+ * On Windows the entry points are exported by ordinal and by plain name:
+ * DllMain 1, fltInfo 100, fltLoad 101, fltSave 102.
+ */
+#ifndef RASFLT_RASFLT_H
+#define RASFLT_RASFLT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define FLT_CALL __stdcall
+#else
+#define FLT_CALL
+#endif
+
+#if defined(RASFLT_BUILDING_MODULE)
+#if defined(_WIN32)
+/* Exports come from the module's .def file (names and ordinals). */
+#define FLT_EXPORT
+#else
+#define FLT_EXPORT __attribute__((visibility("default")))
+#endif
+#else
+#define FLT_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status codes ------------------------------------------------------
+ * Every entry point returns one of these, or, where a host callback ended
+ * the operation, that callback's own result unchanged (which may be 0 or a
+ * positive value other than 1). */
+#define FLT_SUCCESS 1
+#define FLT_ERR_NOMEM (-1)   /* hostAlloc refused a working buffer */
+#define FLT_ERR_WRITE (-5)   /* a write to the output file fell short */
+#define FLT_ERR_READ (-7)    /* a needed read fell short, or the map passes the end */
+#define FLT_ERR_FORMAT (-9)  /* not raster data, wrong record, no row layout, short row copy */
+#define FLT_ERR_OPEN (-10)   /* opening the file to load failed */
+#define FLT_ERR_NULL (-13)   /* the request pointer is null */
+#define FLT_ERR_CREATE (-14) /* creating the file to save failed */
+#define FLT_ERR_BPP (-27)    /* bits per pixel of bitmap (load) or request (save) not supported */
+
+/* ---- Code and flag values --------------------------------------------- */
+#define FLT_FORMAT_RASTER 55      /* FltFormatInfo.formatCode after fltInfo */
+#define FLT_FORMAT_RASTER_RLE 288 /* FltSaveRequest.formatCode: write type 2 */
+#define FLT_ROW_BASE 3            /* carried by every delivered row */
+#define FLT_ROW_FIRST 4           /* row index 0 */
+#define FLT_ROW_LAST 8            /* row index == bitmap height - 1 */
+#define FLT_CONVERT_DEEP 0x1000   /* set in convertFlags for 24 and 32 bpp saves */
+#define FLT_ORIENT_TOP_DOWN 0
+#define FLT_ORIENT_BOTTOM_UP 2
+#define FLT_ORDER_RGB 0
+#define FLT_ORDER_BGR 1
+
+/* An opaque value of the host, handed back unchanged: 32 bits on Win32,
+ * pointer-sized elsewhere so that a host can pass a pointer. */
+typedef uintptr_t FltHostValue;
+
+typedef struct FltFormatInfo {
+  int32_t formatCode; /*  0: FLT_FORMAT_RASTER once fltInfo succeeded */
+  unsigned char host4[16];
+  int32_t width;        /* 20 */
+  int32_t height;       /* 24 */
+  int32_t bitsPerPixel; /* 28 */
+  unsigned char host32[4];
+  uint32_t imageSize;           /* 36: rows rounded to 4 bytes, times height */
+  char compressionName[24];     /* 40: "Run Length", "Embedded TIFF", ... */
+  int32_t deepColor;            /* 64: 1 when bitsPerPixel > 8 */
+} FltFormatInfo;
+
+typedef struct FltProbeRequest {
+  unsigned char host0[4];
+  int32_t fileHandle;        /* 4: host kernel handle, open for reading */
+  FltFormatInfo* formatInfo; /* 8: record to fill */
+} FltProbeRequest;
+
+typedef struct FltBitmap {
+  unsigned char host0[8];
+  int32_t width;        /*  8 */
+  int32_t height;       /* 12 */
+  int32_t bitsPerPixel; /* 16 */
+  unsigned char host20[16];
+  int32_t colorCount; /* 36 */
+  unsigned char host40[4];
+  int32_t orientation; /* 44: FLT_ORIENT_TOP_DOWN or FLT_ORIENT_BOTTOM_UP */
+  int32_t colorOrder;  /* 48: FLT_ORDER_BGR or FLT_ORDER_RGB */
+} FltBitmap;
+
+/* One palette colour as the host stores it. */
+typedef struct FltPaletteEntry {
+  unsigned char blue, green, red, reserved;
+} FltPaletteEntry;
+
+/* The converted image's palette handed out by prepareConversion. Colour i
+ * is the entry at byte offset 8 + 4 * i; a host may allocate more entries
+ * than declared here (the module reads up to the converted colorCount). */
+typedef struct FltPaletteBlock {
+  unsigned char host0[8];
+  FltPaletteEntry entries[256]; /* 8 */
+} FltPaletteBlock;
+
+/* Row callback of fltLoad: one call per row, top row first. `row` holds
+ * the row's bytes in the file's layout and is reused for the next row.
+ * Return 1 to go on; any other value ends the load with that value. */
+typedef int32_t(FLT_CALL* FltRowCallback)(FltFormatInfo* formatInfo, FltBitmap* bitmap,
+                                          unsigned char* row, int32_t rowFlags,
+                                          int32_t rowIndex, int32_t rowCount,
+                                          FltHostValue callbackData);
+
+/* prepareConversion of fltSave: stores the converted bitmap, the row data
+ * buffer and the palette block through the three out pointers. 1 or more is
+ * success; less than 1 ends the save with that value. */
+typedef int32_t(FLT_CALL* FltPrepareCallback)(FltBitmap* source, FltBitmap** converted,
+                                              int32_t bitsPerPixel, uint32_t* convertFlags,
+                                              unsigned char** rowData, int32_t count,
+                                              FltHostValue convertArg1,
+                                              FltHostValue convertArg2,
+                                              FltPaletteBlock** palette);
+
+/* releaseConversion of fltSave: called exactly once after every
+ * prepareConversion, with the same slot addresses. Result ignored. */
+typedef int32_t(FLT_CALL* FltReleaseCallback)(FltBitmap* source, FltBitmap** converted,
+                                              uint32_t* convertFlags, unsigned char** rowData,
+                                              FltPaletteBlock** palette);
+
+/* convertRow of fltSave (type-1 files): fills rowData with source row
+ * `rowIndex` in the file's layout. Exactly 1 goes on; any other value ends
+ * the save with that value. */
+typedef int32_t(FLT_CALL* FltConvertRowCallback)(FltBitmap* source, FltBitmap* converted,
+                                                 unsigned char* rowData, int32_t rowIndex,
+                                                 int32_t count, uint32_t convertFlags,
+                                                 FltHostValue convertArg1,
+                                                 FltHostValue convertArg2,
+                                                 FltPaletteBlock* palette);
+
+typedef struct FltLoadRequest {
+  const char* fileName;       /*  0 */
+  FltBitmap* bitmap;          /*  4 */
+  FltRowCallback rowCallback; /*  8 */
+  FltHostValue callbackData;  /* 12 */
+  unsigned char host16[40];
+  int32_t readBufferSize; /* 56: size of the read buffer and of each read */
+  unsigned char host60[32];
+  FltFormatInfo* formatInfo; /* 92: the record fltInfo filled */
+} FltLoadRequest;
+
+#pragma pack(push, 1)
+typedef struct FltSaveRequest {
+  const char* fileName;      /*  0 */
+  FltBitmap* bitmap;         /*  4: source bitmap */
+  int32_t bitsPerPixel;      /*  8: 1, 4, 8, 24 or 32 */
+  int32_t formatCode;        /* 12: FLT_FORMAT_RASTER_RLE writes type 2 */
+  uint32_t convertFlags;     /* 16 */
+  FltHostValue convertArg1;  /* 20 */
+  FltHostValue convertArg2;  /* 24 */
+  unsigned char host28[1666];
+  FltPrepareCallback prepareConversion; /* 1694 */
+  FltReleaseCallback releaseConversion; /* 1698 */
+  FltConvertRowCallback convertRow;     /* 1702 */
+} FltSaveRequest;
+#pragma pack(pop)
+
+/* ---- Entry points ------------------------------------------------------
+ * fltInfo: reads the first 30 bytes of the host's open file and fills
+ *   request->formatInfo. FLT_ERR_NULL, FLT_ERR_READ (short read) or
+ *   FLT_ERR_FORMAT (no magic number); the record is untouched on failure.
+ * fltLoad: opens request->fileName and hands every row to rowCallback.
+ * fltSave: writes request->bitmap through the conversion callbacks. */
+FLT_EXPORT int32_t FLT_CALL fltInfo(FltProbeRequest* request);
+FLT_EXPORT int32_t FLT_CALL fltLoad(FltLoadRequest* request);
+FLT_EXPORT int32_t FLT_CALL fltSave(FltSaveRequest* request);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- Layout checks -------------------------------------------------------- */
+#ifdef __cplusplus
+#define FLT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define FLT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+#define FLT_AT(rec, field, off32, off64)                                                  \
+  FLT_STATIC_ASSERT(offsetof(rec, field) == (sizeof(void*) == 4 ? (off32) : (off64)), \
+                    #rec "." #field " offset")
+
+FLT_AT(FltFormatInfo, formatCode, 0, 0);
+FLT_AT(FltFormatInfo, width, 20, 20);
+FLT_AT(FltFormatInfo, height, 24, 24);
+FLT_AT(FltFormatInfo, bitsPerPixel, 28, 28);
+FLT_AT(FltFormatInfo, imageSize, 36, 36);
+FLT_AT(FltFormatInfo, compressionName, 40, 40);
+FLT_AT(FltFormatInfo, deepColor, 64, 64);
+FLT_AT(FltProbeRequest, fileHandle, 4, 4);
+FLT_AT(FltProbeRequest, formatInfo, 8, 8);
+FLT_AT(FltBitmap, width, 8, 8);
+FLT_AT(FltBitmap, height, 12, 12);
+FLT_AT(FltBitmap, bitsPerPixel, 16, 16);
+FLT_AT(FltBitmap, colorCount, 36, 36);
+FLT_AT(FltBitmap, orientation, 44, 44);
+FLT_AT(FltBitmap, colorOrder, 48, 48);
+FLT_AT(FltPaletteBlock, entries, 8, 8);
+FLT_AT(FltLoadRequest, fileName, 0, 0);
+FLT_AT(FltLoadRequest, bitmap, 4, 8);
+FLT_AT(FltLoadRequest, rowCallback, 8, 16);
+FLT_AT(FltLoadRequest, callbackData, 12, 24);
+FLT_AT(FltLoadRequest, readBufferSize, 56, 72);
+FLT_AT(FltLoadRequest, formatInfo, 92, 112);
+FLT_AT(FltSaveRequest, fileName, 0, 0);
+FLT_AT(FltSaveRequest, bitmap, 4, 8);
+FLT_AT(FltSaveRequest, bitsPerPixel, 8, 16);
+FLT_AT(FltSaveRequest, formatCode, 12, 20);
+FLT_AT(FltSaveRequest, convertFlags, 16, 24);
+FLT_AT(FltSaveRequest, convertArg1, 20, 28);
+FLT_AT(FltSaveRequest, convertArg2, 24, 36);
+FLT_AT(FltSaveRequest, prepareConversion, 1694, 1710);
+FLT_AT(FltSaveRequest, releaseConversion, 1698, 1718);
+FLT_AT(FltSaveRequest, convertRow, 1702, 1726);
+FLT_STATIC_ASSERT(sizeof(FltPaletteEntry) == 4, "palette entry is 4 bytes");
+
+#undef FLT_AT
+
+#endif /* RASFLT_RASFLT_H */

@@ -1,0 +1,133 @@
+// The stand-in host kernel: the nine services over the C run-time's files and
+// the heap, and row and palette access to bitmaps laid out as in
+// bitmap_layout.h. Hosts that have a kernel of their own put it in place of
+// this library under the same name.
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/kernel.h"
+#include "kernel/bitmap_layout.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+#define KERNEL_EXPORT
+#else
+#define KERNEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+#if !defined(_WIN32)
+// The open flags are the Windows run-time's; map them to their POSIX meaning.
+int posixFlags(int32_t flags) {
+  int out = (flags & HOST_O_RDWR) ? O_RDWR : O_RDONLY;
+  if (flags & HOST_O_CREAT) out |= O_CREAT;
+  if (flags & HOST_O_TRUNC) out |= O_TRUNC;
+  return out | O_CLOEXEC;
+}
+#endif
+
+}  // namespace
+
+extern "C" {
+
+KERNEL_EXPORT int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t mode) {
+  if (path == nullptr) return -1;
+#if defined(_WIN32)
+  return _open(path, flags, mode);
+#else
+  (void)mode;  // a new file gets 0666 less the umask, as the run-time gives it
+  const int fd = open(path, posixFlags(flags), 0666);
+  return fd;
+#endif
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostClose(int32_t handle) {
+#if defined(_WIN32)
+  return _close(handle);
+#else
+  return close(handle);
+#endif
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  // Loop so that pipes and slow devices give full reads like regular files.
+  while (done < count) {
+#if defined(_WIN32)
+    const int got = _read(handle, static_cast<char*>(buffer) + done, count - done);
+#else
+    const ssize_t got = read(handle, static_cast<char*>(buffer) + done, count - done);
+#endif
+    if (got < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return static_cast<int32_t>(done);
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
+#if defined(_WIN32)
+  return _lseek(handle, offset, origin);
+#else
+  const int whence = origin == HOST_SEEK_END ? SEEK_END : origin == HOST_SEEK_CUR ? SEEK_CUR : SEEK_SET;
+  const off_t pos = lseek(handle, offset, whence);
+  if (pos < 0 || pos > INT32_MAX) return -1;
+  return static_cast<int32_t>(pos);
+#endif
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
+  if (count > INT32_MAX) return -1;
+  uint32_t done = 0;
+  while (done < count) {
+#if defined(_WIN32)
+    const int put = _write(handle, static_cast<const char*>(buffer) + done, count - done);
+#else
+    const ssize_t put = write(handle, static_cast<const char*>(buffer) + done, count - done);
+#endif
+    if (put <= 0) break;
+    done += static_cast<uint32_t>(put);
+  }
+  return static_cast<int32_t>(done);
+}
+
+KERNEL_EXPORT void* FLT_CALL hostAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
+
+KERNEL_EXPORT int32_t FLT_CALL hostFree(void* block) {
+  free(block);
+  return 1;
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, int32_t rowIndex,
+                                           int32_t count) {
+  HostBitmapView view;
+  if (bitmap == nullptr || buffer == nullptr || count < 0 || !hostBitmapView(bitmap, &view))
+    return 0;
+  if (rowIndex < 0 || rowIndex >= view.rows) return 0;
+  const int32_t n = count < view.pitch ? count : view.pitch;
+  memcpy(buffer, view.pixels + static_cast<size_t>(rowIndex) * static_cast<size_t>(view.pitch),
+         static_cast<size_t>(n));
+  return n;
+}
+
+KERNEL_EXPORT int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPaletteEntry* entries,
+                                              int32_t count) {
+  HostBitmapView view;
+  if (bitmap == nullptr || entries == nullptr || count <= 0 || !hostBitmapView(bitmap, &view) ||
+      view.palette == nullptr)
+    return 0;
+  const int32_t n = count < HOST_PALETTE_SIZE ? count : HOST_PALETTE_SIZE;
+  memcpy(view.palette, entries, static_cast<size_t>(n) * sizeof *entries);
+  return 1;
+}
+
+}  // extern "C"
