@@ -18,15 +18,30 @@ namespace rasflt {
 
 constexpr unsigned char kRunEscape = 0x80;  // FLT_RUN_ESCAPE
 
-// A byte source over a block of memory, for callers that hold the whole
-// stream. Past the end it hands out zeros, as a file that ended would.
+// Every byte source for decodeByteRuns has these members, all inline so that
+// no byte costs an indirect call:
 //
-// Every source for decodeByteRuns has these members:
-//   unsigned char next();                  the next byte
+//   unsigned char next();
+//       The next byte. Never fails: a source that has run dry hands out 0.
+//   const unsigned char* peek(uint32_t* available);
+//       The bytes the source holds now, without taking them; *available may
+//       be 0, and then the decoder takes bytes through next().
+//   void skip(uint32_t n);
+//       Takes n <= *available of the bytes peek showed.
+//
+// MemorySource is such a source over a block of memory, for callers that hold
+// the whole stream. Past the end it hands out zeros, as a file that ended would.
 class MemorySource {
  public:
   MemorySource(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}
   unsigned char next() { return pos_ < size_ ? data_[pos_++] : (++pos_, 0); }
+  const unsigned char* peek(uint32_t* available) const {
+    const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+    *available = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
+    return data_ + (pos_ < size_ ? pos_ : size_);
+  }
+  void skip(uint32_t n) { pos_ += n; }
+  // Bytes taken so far, those past the end included.
   uint64_t taken() const { return pos_; }
 
  private:
