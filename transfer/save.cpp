@@ -1,10 +1,236 @@
 #include "transfer/save.h"
 
+#include <stddef.h>
+#include <string.h>
+
+#include "host/kernel.h"
+#include "host/memory.h"
+#include "raster/byterun.h"
+#include "raster/header.h"
+
 namespace rasflt {
+namespace {
+
+// The output buffer: the header, the colour map and, on the type-1 path, the
+// rows streamed behind them.
+constexpr uint32_t kOutputSize = 32768;
+// The header and the map must fit the output buffer: 32 + 3 * 10912 = 32768.
+constexpr int32_t kMaxColors = static_cast<int32_t>((kOutputSize - kHeaderSize) / 3);
+// ras_width and ras_height carry 16 bits.
+constexpr int32_t kMaxSide = 65535;
+
+constexpr int32_t kCreateFlags = HOST_O_BINARY | HOST_O_TRUNC | HOST_O_CREAT | HOST_O_RDWR;
+constexpr int32_t kCreateMode = HOST_S_IWRITE;
+
+// convertFlags lies in a byte-packed record; its address is taken from the
+// record's bytes (it is 4-byte aligned whenever the record is).
+uint32_t* convertFlagsOf(FltSaveRequest* request) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(request) +
+                                     offsetof(FltSaveRequest, convertFlags));
+}
+
+// True when hostWrite wrote exactly `asked` bytes. The count is read as the
+// host's unsigned 32-bit count; every other value, negative ones included,
+// is a failed write.
+bool wroteAll(int32_t written, uint32_t asked) { return static_cast<uint32_t>(written) == asked; }
+
+// The host's conversion: the three slots that prepareConversion fills, and
+// releaseConversion called with their addresses when the guard goes away,
+// once, if prepare() was called. Declared before the file and the buffers,
+// so that it is given back last.
+class Conversion {
+ public:
+  Conversion(FltSaveRequest* request, FltBitmap* source) : request_(request), source_(source) {}
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+  ~Conversion() {
+    if (prepared_)
+      (void)request_->releaseConversion(source_, &converted, convertFlagsOf(request_), &rowData,
+                                        &palette);  // its result carries nothing
+  }
+
+  // Clears the slots and calls prepareConversion; returns its result.
+  [[nodiscard]] int32_t prepare() {
+    converted = nullptr;
+    rowData = nullptr;
+    palette = nullptr;
+    prepared_ = true;
+    return request_->prepareConversion(source_, &converted, request_->bitsPerPixel,
+                                       convertFlagsOf(request_), &rowData, 1, request_->convertArg1,
+                                       request_->convertArg2, &palette);
+  }
+
+  FltBitmap* converted = nullptr;
+  unsigned char* rowData = nullptr;
+  FltPaletteBlock* palette = nullptr;
+
+ private:
+  FltSaveRequest* request_;
+  FltBitmap* source_;
+  bool prepared_ = false;
+};
+
+// The row walk over the source bitmap: bottom-up bitmaps from the last row
+// to row 0, every other orientation from row 0 on.
+struct RowWalk {
+  int32_t first;
+  int32_t step;
+  int32_t count;
+  int32_t at(int32_t i) const { return first + step * i; }
+};
+
+RowWalk rowWalkFor(int32_t orientation, int32_t height) {
+  if (orientation == FLT_ORIENT_BOTTOM_UP) return RowWalk{height - 1, -1, height};
+  return RowWalk{0, 1, height};
+}
+
+// Builds the 32-byte header and, at 8 bits or fewer, the planar colour map
+// (all reds, all greens, all blues) at the start of `out`. Returns the fill
+// position behind them. `colors` is 0 to kMaxColors; `palette` is not null
+// when `colors` is above 0.
+uint32_t buildHeaderAndMap(unsigned char* out, int32_t bitsPerPixel, uint32_t rasType,
+                           const FltBitmap& converted, const FltPaletteBlock* palette) {
+  const bool mapped = bitsPerPixel <= 8;
+  const uint32_t width = static_cast<uint32_t>(converted.width);
+  const uint32_t height = static_cast<uint32_t>(converted.height);
+  const uint32_t colors = mapped ? static_cast<uint32_t>(converted.colorCount) : 0;
+  const uint32_t mapLength = 3 * colors;
+
+  memset(out, 0, kHeaderSize);
+  memcpy(out, kMagic, sizeof kMagic);
+  out[6] = static_cast<unsigned char>(width >> 8);
+  out[7] = static_cast<unsigned char>(width);
+  out[10] = static_cast<unsigned char>(height >> 8);
+  out[11] = static_cast<unsigned char>(height);
+  out[14] = static_cast<unsigned char>(static_cast<uint32_t>(bitsPerPixel) >> 8);
+  out[15] = static_cast<unsigned char>(bitsPerPixel);
+  writeBig32(out + 16, rasLengthFor(bitsPerPixel, width, height));
+  out[23] = static_cast<unsigned char>(rasType);
+  out[27] = static_cast<unsigned char>(mapped ? kMapEqualRgb : kMapNone);
+  out[30] = static_cast<unsigned char>(mapLength >> 8);
+  out[31] = static_cast<unsigned char>(mapLength);
+
+  // Colour i is the 4 bytes blue, green, red at offset 8 + 4 * i of the
+  // block; the block may hold more colours than its declared array.
+  const unsigned char* entries = reinterpret_cast<const unsigned char*>(palette);
+  unsigned char* map = out + kHeaderSize;
+  for (uint32_t i = 0; i < colors; ++i) {
+    const unsigned char* entry = entries + 8 + 4 * static_cast<size_t>(i);
+    map[i] = entry[2];
+    map[colors + i] = entry[1];
+    map[2 * colors + i] = entry[0];
+  }
+  return kHeaderSize + mapLength;
+}
+
+// Type 1: each row through convertRow, streamed through the output buffer,
+// which already holds `fill` bytes of header and map. Writes of exactly
+// kOutputSize bytes as the buffer fills, then one write of the rest (also of
+// 0 bytes). Returns FLT_SUCCESS, FLT_ERR_WRITE or convertRow's result.
+[[nodiscard]] int32_t writeStandard(FltSaveRequest* request, FltBitmap* source,
+                                    const Conversion& conversion, int32_t handle,
+                                    unsigned char* out, uint32_t fill, uint32_t rowStride,
+                                    const RowWalk& walk) {
+  for (int32_t i = 0; i < walk.count; ++i) {
+    const int32_t result = request->convertRow(
+        source, conversion.converted, conversion.rowData, walk.at(i), 1, *convertFlagsOf(request),
+        request->convertArg1, request->convertArg2, conversion.palette);
+    if (result != 1) return result;
+    const unsigned char* row = conversion.rowData;
+    uint32_t left = rowStride;
+    while (left > 0) {
+      const uint32_t room = kOutputSize - fill;
+      const uint32_t part = left < room ? left : room;
+      memcpy(out + fill, row, part);
+      fill += part;
+      row += part;
+      left -= part;
+      if (fill == kOutputSize) {
+        if (!wroteAll(hostWrite(handle, out, kOutputSize), kOutputSize)) return FLT_ERR_WRITE;
+        fill = 0;
+      }
+    }
+  }
+  return wroteAll(hostWrite(handle, out, fill), fill) ? FLT_SUCCESS : FLT_ERR_WRITE;
+}
+
+// Type 2: the header and map in one write, then every row copied unconverted
+// out of the source bitmap, the whole image encoded at once and written in
+// one piece. A save with no rows ends with the first write. Returns
+// FLT_SUCCESS, FLT_ERR_WRITE, FLT_ERR_NOMEM or FLT_ERR_FORMAT.
+[[nodiscard]] int32_t writeEncoded(FltBitmap* source, int32_t handle, const unsigned char* out,
+                                   uint32_t fill, uint32_t rowStride, const RowWalk& walk) {
+  if (!wroteAll(hostWrite(handle, out, fill), fill)) return FLT_ERR_WRITE;
+  if (walk.count == 0) return FLT_SUCCESS;
+
+  const uint64_t rawSize = static_cast<uint64_t>(rowStride) * static_cast<uint64_t>(walk.count);
+  HostBlock encoded;
+  if (!encoded.allocate(2 * rawSize)) return FLT_ERR_NOMEM;
+  HostBlock raw;
+  if (!raw.allocate(rawSize)) return FLT_ERR_NOMEM;
+  HostBlock row;
+  if (!row.allocate(rowStride)) return FLT_ERR_NOMEM;
+
+  // rawSize fits in 32 bits here: twice it was allocated.
+  const int32_t stride = static_cast<int32_t>(rowStride);
+  unsigned char* placed = raw.data();
+  for (int32_t i = 0; i < walk.count; ++i) {
+    if (hostCopyRow(source, row.data(), walk.at(i), stride) != stride) return FLT_ERR_FORMAT;
+    memcpy(placed, row.data(), rowStride);
+    placed += rowStride;
+  }
+  const uint32_t count = encodeByteRuns(raw.data(), static_cast<uint32_t>(rawSize), encoded.data());
+  return wroteAll(hostWrite(handle, encoded.data(), count), count) ? FLT_SUCCESS : FLT_ERR_WRITE;
+}
+
+}  // namespace
 
 int32_t save(FltSaveRequest* request) {
-  if (request == nullptr) return FLT_ERR_NULL;
-  return FLT_ERR_BPP;  // not yet written
+  if (request == nullptr || request->fileName == nullptr || request->bitmap == nullptr ||
+      request->prepareConversion == nullptr || request->releaseConversion == nullptr)
+    return FLT_ERR_NULL;
+  const bool encodedType = request->formatCode == FLT_FORMAT_RASTER_RLE;
+  if (!encodedType && request->convertRow == nullptr) return FLT_ERR_NULL;
+  const int32_t bitsPerPixel = request->bitsPerPixel;
+  if (!hasRowLayout(bitsPerPixel)) return FLT_ERR_BPP;
+  if (bitsPerPixel > 8) *convertFlagsOf(request) |= FLT_CONVERT_DEEP;
+
+  FltBitmap* const source = request->bitmap;
+  Conversion conversion(request, source);
+  const int32_t prepared = conversion.prepare();
+  if (prepared < 1) return prepared;
+
+  // Refused before hostOpen, so that an existing file is not cut to nothing
+  // for a save that cannot succeed.
+  const FltBitmap* converted = conversion.converted;
+  if (converted == nullptr) return FLT_ERR_FORMAT;
+  if (converted->width < 0 || converted->width > kMaxSide) return FLT_ERR_FORMAT;
+  if (converted->height < 0 || converted->height > kMaxSide) return FLT_ERR_FORMAT;
+  const bool mapped = bitsPerPixel <= 8;
+  const int32_t colors = mapped ? converted->colorCount : 0;
+  if (colors < 0 || colors > kMaxColors) return FLT_ERR_FORMAT;
+  if (colors > 0 && conversion.palette == nullptr) return FLT_ERR_FORMAT;
+  const int32_t sourceHeight = source->height;
+  if (sourceHeight < 0) return FLT_ERR_FORMAT;
+  if (!encodedType && sourceHeight > 0 && conversion.rowData == nullptr) return FLT_ERR_FORMAT;
+
+  HostFile file;
+  if (!file.open(request->fileName, kCreateFlags, kCreateMode)) return FLT_ERR_CREATE;
+
+  // At most 4 * 65535 + 1 bytes, given the width check above.
+  const uint32_t rowStride =
+      static_cast<uint32_t>(evenRowStride(rowBytesFor(bitsPerPixel, converted->width)));
+
+  HostBlock output;
+  if (!output.allocate(kOutputSize)) return FLT_ERR_NOMEM;
+  const uint32_t fill =
+      buildHeaderAndMap(output.data(), bitsPerPixel, encodedType ? kTypeByteEncoded : kTypeStandard,
+                        *converted, conversion.palette);
+
+  const RowWalk walk = rowWalkFor(source->orientation, sourceHeight);
+  if (encodedType) return writeEncoded(source, file.handle(), output.data(), fill, rowStride, walk);
+  return writeStandard(request, source, conversion, file.handle(), output.data(), fill, rowStride,
+                       walk);
 }
 
 }  // namespace rasflt
