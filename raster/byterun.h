@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "raster/byterun_words.h"
+
 namespace rasflt {
 
 constexpr unsigned char kRunEscape = 0x80;  // FLT_RUN_ESCAPE
@@ -50,42 +52,90 @@ class MemorySource {
   uint64_t pos_ = 0;
 };
 
-// Decodes items from `source` into out[0 .. capacity).
+// Decodes items from `source` into out[0 .. capacity) and returns the number
+// of bytes written.
 //
 // Items are taken while fewer than `inputCount` stream bytes have been
 // consumed; the test is made only between items, so an item whose first byte
 // lies within the count is completed from the source even when its count or
-// value byte lies beyond it. An inputCount of 0 decodes nothing.
+// value byte lies beyond it (the consumed count then ends one or two bytes
+// above inputCount). An inputCount of 0 decodes nothing and takes nothing.
 //
 // Bounded: the decoder never writes at or past out[capacity]. A run that
-// would pass the end is cut at it, and once the output is full decoding stops
-// and the source is asked for nothing more. Returns the bytes written.
+// would pass the end is cut at it (its item is still taken whole), and once
+// the output is full decoding stops and the source is asked for nothing more;
+// a capacity of 0 takes nothing. Bytes of the output behind the returned
+// count are left as they were.
+//
+// The bytes written, the bytes taken from the source and the point where
+// decoding stops are those of taking the stream one byte at a time through
+// next(); they do not depend on how much peek() shows at any moment. Items
+// that lie wholly within what peek() shows are decoded in place: spans of
+// plain bytes are found and copied a word at a time, runs are filled as
+// blocks. There is no failure: the decoder trusts its source.
 template <class Source>
 uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
                         uint32_t capacity) {
-  uint64_t consumed = 0;
+  // `left` is the stream bytes still within inputCount; an item starts only
+  // while it is above 0, and an item that passes the count leaves it at 0.
+  uint32_t left = inputCount;
   uint32_t pos = 0;
-  if (inputCount == 0) return 0;
-  while (pos < capacity) {
-    const unsigned char c = source.next();
-    ++consumed;
-    if (c != kRunEscape) {
-      out[pos++] = c;
-    } else {
-      const unsigned char n = source.next();
-      ++consumed;
+  while (pos < capacity && left > 0) {
+    uint32_t available = 0;
+    const unsigned char* held = source.peek(&available);
+    uint32_t used = 0;
+    while (pos < capacity && left > 0 && used < available) {
+      const uint32_t rest = available - used;
+      if (held[used] != kRunEscape) {
+        uint32_t limit = rest < left ? rest : left;
+        if (capacity - pos < limit) limit = capacity - pos;
+        const uint32_t k = byterun_words::copyUntilEscape(out + pos, held + used, limit);
+        used += k;
+        pos += k;
+        left -= k;
+        continue;
+      }
+      if (rest < 2) break;
+      const unsigned char n = held[used + 1];
       if (n == 0) {
         out[pos++] = kRunEscape;
-      } else {
-        const unsigned char v = source.next();
-        ++consumed;
-        const uint32_t room = capacity - pos;
-        const uint32_t count = static_cast<uint32_t>(n) + 1 < room ? static_cast<uint32_t>(n) + 1 : room;
-        memset(out + pos, v, count);
-        pos += count;
+        used += 2;
+        left = left > 2 ? left - 2 : 0;
+        continue;
       }
+      if (rest < 3) break;
+      const uint32_t room = capacity - pos;
+      const uint32_t count =
+          static_cast<uint32_t>(n) + 1 < room ? static_cast<uint32_t>(n) + 1 : room;
+      byterun_words::fill(out + pos, held[used + 2], count);
+      pos += count;
+      used += 3;
+      left = left > 3 ? left - 3 : 0;
     }
-    if (consumed >= inputCount) break;
+    source.skip(used);
+    if (pos >= capacity || left == 0) break;
+
+    // The next item is not wholly held (or nothing is): take it through
+    // next(), which lets the source refill between its bytes.
+    const unsigned char c = source.next();
+    if (c != kRunEscape) {
+      out[pos++] = c;
+      left -= 1;
+      continue;
+    }
+    const unsigned char n = source.next();
+    if (n == 0) {
+      out[pos++] = kRunEscape;
+      left = left > 2 ? left - 2 : 0;
+      continue;
+    }
+    const unsigned char v = source.next();
+    const uint32_t room = capacity - pos;
+    const uint32_t count =
+        static_cast<uint32_t>(n) + 1 < room ? static_cast<uint32_t>(n) + 1 : room;
+    byterun_words::fill(out + pos, v, count);
+    pos += count;
+    left = left > 3 ? left - 3 : 0;
   }
   return pos;
 }

@@ -1,0 +1,377 @@
+// The byte-run codec: the exact items both ways, run-length boundaries,
+// streams split across a reader's refills, the round trip of any input, and
+// the decoder's output bound and stop points on truncated and garbage streams.
+#include "raster/byterun.h"
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/byterun_support.h"
+
+using byterun_support::ChunkedSource;
+using byterun_support::Decoded;
+using byterun_support::referenceDecode;
+using byterun_support::referenceEncode;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// "41 80 00", "41x257 42": hexadecimal bytes, XxN standing for N copies.
+Bytes hex(const std::string& text) {
+  Bytes out;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    const size_t x = word.find('x');
+    const unsigned long v = strtoul(word.substr(0, x).c_str(), nullptr, 16);
+    const unsigned long n = x == std::string::npos ? 1 : strtoul(word.c_str() + x + 1, nullptr, 10);
+    out.insert(out.end(), n, static_cast<unsigned char>(v));
+  }
+  return out;
+}
+
+std::string show(const Bytes& b) {
+  std::string s;
+  char cell[4];
+  for (size_t i = 0; i < b.size() && i < 48; ++i) {
+    snprintf(cell, sizeof cell, "%02X ", b[i]);
+    s += cell;
+  }
+  if (b.size() > 48) s += "... (" + std::to_string(b.size()) + " bytes)";
+  return s;
+}
+
+Bytes encode(const Bytes& in) {
+  // Guard bytes behind the 2 * length area the encoder may use.
+  Bytes out(2 * in.size() + 16, 0xA5);
+  const uint32_t n =
+      rasflt::encodeByteRuns(in.data(), static_cast<uint32_t>(in.size()), out.data());
+  EXPECT_LE(n, 2 * in.size());
+  for (size_t i = n; i < out.size(); ++i) {
+    if (out[i] != 0xA5) {
+      ADD_FAILURE() << "encoder wrote byte " << i << " behind its " << n << "-byte stream";
+      break;
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+constexpr unsigned char kGuard = 0xC3;
+constexpr size_t kGuardBytes = 32;
+
+// Decodes with `Source`, the output bounded by `capacity`, into a block with
+// guard bytes behind it; checks the returned count and the guards.
+template <class Source>
+Decoded decodeWith(Source& source, uint32_t inputCount, uint32_t capacity) {
+  Bytes out(capacity + kGuardBytes, kGuard);
+  const uint32_t n = rasflt::decodeByteRuns(source, inputCount, out.data(), capacity);
+  EXPECT_LE(n, capacity);
+  for (size_t i = n; i < out.size(); ++i) {
+    if (out[i] != kGuard) {
+      ADD_FAILURE() << "decoder wrote byte " << i << ", have " << n << " bytes, capacity "
+                    << capacity;
+      break;
+    }
+  }
+  Decoded d;
+  d.bytes.assign(out.begin(), out.begin() + (n < capacity ? n : capacity));
+  d.taken = source.taken();
+  return d;
+}
+
+Decoded decodeMemory(const Bytes& stream, uint32_t inputCount, uint32_t capacity) {
+  rasflt::MemorySource source(stream.data(), stream.size());
+  return decodeWith(source, inputCount, capacity);
+}
+
+Decoded decodeChunked(const Bytes& stream, uint32_t inputCount, uint32_t capacity,
+                      uint32_t bufferSize, uint32_t firstFill) {
+  ChunkedSource source(stream.data(), stream.size(), bufferSize, firstFill);
+  Decoded d = decodeWith(source, inputCount, capacity);
+  EXPECT_EQ(source.overSkips(), 0) << "skip() past what peek() showed";
+  return d;
+}
+
+// Decoding with the exact-size block that the loader would allocate, so
+// that AddressSanitizer sees any write past it.
+Decoded decodeExact(const Bytes& stream, uint32_t inputCount, uint32_t capacity) {
+  std::unique_ptr<unsigned char[]> out(new unsigned char[capacity ? capacity : 1]);
+  rasflt::MemorySource source(stream.data(), stream.size());
+  const uint32_t n = rasflt::decodeByteRuns(source, inputCount, out.get(), capacity);
+  Decoded d;
+  d.bytes.assign(out.get(), out.get() + (n < capacity ? n : capacity));
+  d.taken = source.taken();
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Exact items.
+
+struct CodecCase {
+  const char* input;
+  const char* stream;
+};
+
+// The encoder's items, each decoding back to its input taking every byte.
+const CodecCase kCodecCases[] = {
+    {"", ""},
+    {"41", "41"},
+    {"80", "80 00"},
+    {"01 02 03 04", "01 02 03 04"},
+    {"41 41 42 43", "41 41 42 43"},  // a pair inside the input: plain
+    {"42 41 41", "42 80 01 41"},     // a pair that ends the input: a run item
+    {"41 41", "80 01 41"},
+    {"41 41 41 42 43", "80 02 41 42 43"},
+    {"41 41 41 42", "80 02 41 42"},  // the final byte after the run item
+    {"41 80 42", "41 80 00 42"},
+    {"41 80", "41 80 00"},
+    {"41 80 80 42", "41 80 01 80 42"},  // a pair of 0x80 anywhere: a run item
+    {"80 80", "80 01 80"},
+    {"41 80 80", "41 80 01 80"},
+    {"80 80 41", "80 01 80 41"},
+    {"41 80x5 42 43", "41 80 04 80 42 43"},
+    {"41 41 80", "41 41 80 00"},
+    {"41x256 42 43", "80 FF 41 42 43"},
+    {"41x257 42 43", "80 FF 41 41 42 43"},
+    {"41x258 42 43", "80 FF 41 80 01 41 42 43"},
+    {"41x300 42 43", "80 FF 41 80 2B 41 42 43"},
+    {"41x512 42 43", "80 FF 41 80 FF 41 42 43"},
+    {"80x257 42 43", "80 FF 80 80 00 42 43"},
+    // Two rows of four bytes: the run of 01 crosses the row end.
+    {"00 00 00 01 01 01 01 02", "80 02 00 80 03 01 02"},
+    // 0x80 alternating with another byte reaches the size bound: 9 for 6.
+    {"41 80 41 80 41 41", "41 80 00 41 80 00 80 01 41"},
+    // Longer than a word, with the events at every offset of it.
+    {"01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11",
+     "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11"},
+    {"01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 10",
+     "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 80 01 10"},
+    {"01 02 03 04 05 06 07 80 09 0A 0B 0C 0D 0E 0F 10 11",
+     "01 02 03 04 05 06 07 80 00 09 0A 0B 0C 0D 0E 0F 10 11"},
+    {"01 02 03 04 05 06 07 07 09 0A 0B 0C 0D 0E 0F 10 11",
+     "01 02 03 04 05 06 07 07 09 0A 0B 0C 0D 0E 0F 10 11"},
+    {"01 02 03 04 05 06 07 08 08 08 0B 0C 0D 0E 0F 10 11",
+     "01 02 03 04 05 06 07 80 02 08 0B 0C 0D 0E 0F 10 11"},
+    {"01 02 03 04 05 06 07 08 09 80", "01 02 03 04 05 06 07 08 09 80 00"},
+};
+
+TEST(ByteRunCodec, ExactItemsBothWays) {
+  for (const CodecCase& c : kCodecCases) {
+    const Bytes input = hex(c.input), stream = hex(c.stream);
+    const uint32_t count = static_cast<uint32_t>(stream.size());
+    EXPECT_EQ(show(encode(input)), show(stream)) << "encoding " << c.input;
+    const Decoded d = decodeMemory(stream, count, static_cast<uint32_t>(input.size()));
+    EXPECT_EQ(show(d.bytes), show(input)) << "decoding " << c.stream;
+    EXPECT_EQ(d.taken, stream.size()) << "decoding " << c.stream;
+  }
+}
+
+// Runs at and around the item limit of 256, of 0x41 and of 0x80, inside the
+// input and at its end: the encoder's items, and back to the same length.
+TEST(ByteRunCodec, RunLengthBoundaries) {
+  struct Case {
+    uint32_t count;
+    const char* items41;  // the items of count bytes 0x41
+    const char* items80;  // the items of count bytes 0x80
+  };
+  const Case cases[] = {
+      {255, "80 FE 41", "80 FE 80"},
+      {256, "80 FF 41", "80 FF 80"},
+      {257, "80 FF 41 41", "80 FF 80 80 00"},
+      {258, "80 FF 41 80 01 41", "80 FF 80 80 01 80"},
+      {512, "80 FF 41 80 FF 41", "80 FF 80 80 FF 80"},
+      {513, "80 FF 41 80 FF 41 41", "80 FF 80 80 FF 80 80 00"},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned char v : {0x41, 0x80}) {
+      const Bytes items = hex(v == 0x41 ? c.items41 : c.items80);
+      for (const bool atEnd : {false, true}) {
+        Bytes input(c.count, v), stream = items;
+        if (!atEnd) {
+          input.push_back(0x42);
+          stream.push_back(0x42);
+        }
+        SCOPED_TRACE(std::to_string(c.count) + " bytes " + show({v}) + (atEnd ? "at the end" : ""));
+        EXPECT_EQ(show(encode(input)), show(stream));
+        const Decoded d = decodeMemory(stream, static_cast<uint32_t>(stream.size()), 1000);
+        EXPECT_EQ(d.bytes, input);
+        EXPECT_EQ(d.taken, stream.size());
+      }
+    }
+  }
+}
+
+// Streams that the encoder does not make but that are valid all the same.
+TEST(ByteRunCodec, DecoderTakesEveryItem) {
+  const CodecCase cases[] = {
+      {"41 41", "80 01 41"},          // a pair as a run item mid-stream
+      {"80 80", "80 00 80 00"},       // two lone escapes
+      {"41x6", "80 02 41 80 02 41"},  // a run split into two items
+      {"00x256", "80 FF 00"},
+      {"80x3 41", "80 02 80 41"},
+      {"FFx2 80 FF", "80 01 FF 80 00 FF"},
+  };
+  for (const CodecCase& c : cases) {
+    const Bytes input = hex(c.input), stream = hex(c.stream);
+    const Decoded d = decodeMemory(stream, static_cast<uint32_t>(stream.size()), 1000);
+    EXPECT_EQ(show(d.bytes), show(input)) << c.stream;
+    EXPECT_EQ(d.taken, stream.size()) << c.stream;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stop points: the end test between items, the output bound.
+
+TEST(ByteRunCodec, StopsOnlyBetweenItemsAndAtTheOutputBound) {
+  struct Case {
+    const char* stream;  // what the source holds; zeros follow
+    uint32_t inputCount;
+    uint32_t capacity;
+    const char* output;
+    uint64_t taken;
+  };
+  const Case cases[] = {
+      {"41 42", 0, 10, "", 0},                      // a count of 0 takes nothing
+      {"41 42", 2, 0, "", 0},                       // no room: nothing is asked for
+      {"41 42 43", 2, 10, "41 42", 2},              // bytes behind the count stay untaken
+      {"41 80 02 43 44", 2, 10, "41 43 43 43", 4},  // the item at the count is read whole
+      {"41 80 00 44", 2, 10, "41 80", 3},
+      {"41 80", 2, 10, "41 80", 3},       // a final 80 completed with a 0 byte
+      {"41 80 05", 3, 10, "41 00x6", 4},  // a final 80 n completed with its value
+      {"80", 1, 10, "80", 2},
+      {"80 FF", 2, 300, "00x256", 3},
+      {"41 42 43", 3, 2, "41 42", 2},    // full: nothing more is taken
+      {"80 05 41 42", 4, 3, "41x3", 3},  // a run cut at the end, its item taken
+      {"80 02 41 42", 4, 3, "41x3", 3},  // full right after an item
+      {"41 80 00 42", 4, 2, "41 80", 3},
+      {"80 FF 41 80 FF 42", 6, 300, "41x256 42x44", 6},
+  };
+  for (const Case& c : cases) {
+    const Bytes stream = hex(c.stream);
+    SCOPED_TRACE(std::string(c.stream) + ", count " + std::to_string(c.inputCount) + ", capacity " +
+                 std::to_string(c.capacity));
+    const Decoded expected{hex(c.output), c.taken};
+    EXPECT_EQ(show(decodeMemory(stream, c.inputCount, c.capacity).bytes), show(expected.bytes));
+    EXPECT_EQ(decodeMemory(stream, c.inputCount, c.capacity), expected);
+    EXPECT_EQ(decodeExact(stream, c.inputCount, c.capacity), expected);
+    for (const uint32_t buffer : {1u, 2u, 3u}) {
+      EXPECT_EQ(decodeChunked(stream, c.inputCount, c.capacity, buffer, 0), expected)
+          << "buffer " << buffer;
+    }
+  }
+}
+
+TEST(ByteRunCodec, InputCountZeroLeavesTheOutputAlone) {
+  const Bytes stream = hex("41 42 43");
+  rasflt::MemorySource source(stream.data(), stream.size());
+  unsigned char out[4] = {1, 2, 3, 4};
+  EXPECT_EQ(rasflt::decodeByteRuns(source, 0, out, sizeof out), 0u);
+  EXPECT_EQ(source.taken(), 0u);
+  EXPECT_EQ(show(Bytes(out, out + 4)), "01 02 03 04 ");
+}
+
+// ---------------------------------------------------------------------------
+// Random inputs, biased towards runs, run lengths near 256 and 0x80.
+
+Bytes randomInput(std::mt19937& rng, size_t maxLength) {
+  Bytes in;
+  const size_t length = std::uniform_int_distribution<size_t>(0, maxLength)(rng);
+  const unsigned char alphabet[] = {0x80, 0x41, 0x80, 0x00, 0xFF, 0x7F, 0x81};
+  while (in.size() < length) {
+    const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+    const unsigned char pick = alphabet[rng() % sizeof alphabet];
+    size_t n;
+    switch (kind) {
+      case 0:
+      case 1:
+        n = 1 + rng() % 40;  // noise
+        for (size_t i = 0; i < n; ++i) in.push_back(static_cast<unsigned char>(rng()));
+        continue;
+      case 2:
+      case 3:
+        n = 1 + rng() % 12;  // 0x80 next to others, pairs of them
+        for (size_t i = 0; i < n; ++i) in.push_back(alphabet[rng() % 3]);
+        continue;
+      case 4: n = 250 + rng() % 16; break;  // around one item
+      case 5: n = 508 + rng() % 10; break;  // around two
+      case 6: n = 1 + rng() % 1200; break;
+      default: n = 1 + rng() % 5; break;
+    }
+    in.insert(in.end(), n, kind == 7 ? static_cast<unsigned char>(rng()) : pick);
+  }
+  in.resize(length);
+  return in;
+}
+
+TEST(ByteRunCodec, EveryInputDecodesBackToItself) {
+  std::mt19937 rng(20261223);
+  for (int round = 0; round < 3000; ++round) {
+    const Bytes input = randomInput(rng, round < 1000 ? 24 : 3000);
+    const uint32_t length = static_cast<uint32_t>(input.size());
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + show(input));
+    const Bytes stream = encode(input);
+    ASSERT_EQ(stream, referenceEncode(input));
+    ASSERT_LE(stream.size(), length / 2 * 3 + (length % 2 ? 2 : 0));
+    const Decoded d = decodeMemory(stream, static_cast<uint32_t>(stream.size()), length);
+    ASSERT_EQ(d.bytes, input);
+    ASSERT_EQ(d.taken, stream.size());
+  }
+}
+
+// The decoded bytes and the bytes taken do not depend on where the reader's
+// buffer boundaries fall.
+TEST(ByteRunCodec, ItemsSplitAcrossRefills) {
+  std::mt19937 rng(4096);
+  std::vector<Bytes> streams = {hex("80 FF 41 80 00 42 80 01 80 43 80 02 80 44 80 00")};
+  for (int i = 0; i < 20; ++i) streams.push_back(encode(randomInput(rng, 9000)));
+  for (const Bytes& stream : streams) {
+    const uint32_t count = static_cast<uint32_t>(stream.size());
+    const uint32_t capacity = count * 130;
+    const Decoded whole = decodeMemory(stream, count, capacity);
+    ASSERT_EQ(whole, referenceDecode(stream, count, capacity));
+    for (const uint32_t buffer : {1u, 2u, 3u, 4u, 4096u}) {
+      for (uint32_t first = 1; first <= buffer && first <= 9; ++first) {
+        ASSERT_EQ(decodeChunked(stream, count, capacity, buffer, first), whole)
+            << "buffer " << buffer << ", first refill " << first;
+      }
+    }
+  }
+}
+
+// Garbage and truncated streams: never past the capacity, and the same
+// output and bytes taken as the byte-at-a-time decoder.
+TEST(ByteRunCodec, GarbageAndTruncatedStreamsStayInBounds) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 1500; ++round) {
+    Bytes stream;
+    if (round % 2) {
+      stream = encode(randomInput(rng, 600));
+      stream.resize(stream.size() - rng() % (stream.size() + 1));  // cut anywhere
+    } else {
+      const size_t n = rng() % 200;
+      const unsigned char escapeHeavy[] = {0x80, 0x80, 0x00, 0xFF, 0x01, 0x41};
+      for (size_t i = 0; i < n; ++i) {
+        stream.push_back(rng() % 2 ? escapeHeavy[rng() % 6] : static_cast<unsigned char>(rng()));
+      }
+    }
+    const uint32_t count = static_cast<uint32_t>(
+        rng() % 4 == 0 ? rng() % (stream.size() + 3) : stream.size());  // also past the data
+    const uint32_t capacity = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 64 : rng() % 60000);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + show(stream) + " count " +
+                 std::to_string(count) + " capacity " + std::to_string(capacity));
+    const Decoded expected = referenceDecode(stream, count, capacity);
+    ASSERT_EQ(decodeMemory(stream, count, capacity), expected);
+    ASSERT_EQ(decodeExact(stream, count, capacity), expected);
+    ASSERT_EQ(decodeChunked(stream, count, capacity, 1 + rng() % 5, 0), expected);
+  }
+}
+
+}  // namespace
