@@ -1,0 +1,981 @@
+// fltSave against the scripted kernel: header, colour map and rows byte by
+// byte, the row walk, the writes, the conversion callbacks and their
+// arguments, every failure with what it gives back, a fault sweep over the
+// kernel services, and the refusals made before the file is created.
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/bitmap_layout.h"
+#include "rasflt/rasflt.h"
+#include "raster/byterun.h"
+#include "tests/kernel/scripted_kernel.h"
+#include "tests/support/raster_file.h"
+
+using testkit::Fault;
+using testkit::FaultKind;
+using testkit::Op;
+using testkit::RasterFile;
+using testkit::ScriptedKernel;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+ScriptedKernel& kernel() { return ScriptedKernel::instance(); }
+
+constexpr FltHostValue kArg2 = 0x5EED2;
+constexpr int32_t kTypeStandard = 1;
+constexpr int32_t kTypeEncoded = FLT_FORMAT_RASTER_RLE;
+
+// A small host: a source bitmap whose rows the scripted kernel serves through
+// hostCopyRow, a converted bitmap of the same size, a row data buffer, a
+// palette block, and the three conversion callbacks, which record what they
+// were given. The identity conversion: convertRow hands out the source row.
+struct SaveHost {
+  struct PrepareCall {
+    FltBitmap* source;
+    FltBitmap** converted;
+    int32_t bitsPerPixel;
+    uint32_t* flags;
+    uint32_t flagsSeen;
+    unsigned char** rowData;
+    int32_t count;
+    FltHostValue arg1, arg2;
+    FltPaletteBlock** palette;
+    bool slotsClear;
+    int kernelCalls;
+  };
+  struct ConvertCall {
+    FltBitmap* source;
+    FltBitmap* converted;
+    unsigned char* rowData;
+    int32_t rowIndex;
+    int32_t count;
+    uint32_t flags;
+    FltHostValue arg1, arg2;
+    FltPaletteBlock* palette;
+  };
+  struct ReleaseCall {
+    FltBitmap* source;
+    FltBitmap** converted;
+    uint32_t* flags;
+    unsigned char** rowData;
+    FltPaletteBlock** palette;
+    int liveBlocks, openHandles, kernelCalls;
+  };
+
+  static SaveHost*& current() {
+    static SaveHost* host = nullptr;
+    return host;
+  }
+
+  // The image: `bpp` bits per pixel, width x height, `colors` palette
+  // colours, saved with `formatCode` from a bitmap of `orientation`.
+  SaveHost(int32_t bpp, int32_t width, int32_t height, int32_t colors = 0,
+           int32_t formatCode = kTypeStandard, int32_t orientation = FLT_ORIENT_TOP_DOWN) {
+    current() = this;
+    const int64_t rowBytes = bpp == 1   ? (width + 7) / 8
+                             : bpp == 4 ? (width + 1) / 2
+                                        : int64_t(bpp / 8) * width;
+    stride = static_cast<int32_t>((rowBytes + 1) / 2 * 2);
+    pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<unsigned char>(i * 7 + i / 5 + 1);
+    memset(&source, 0x33, sizeof source);
+    source.width = width;
+    source.height = height;
+    source.bitsPerPixel = bpp;
+    source.orientation = orientation;
+    attach();
+    memset(&converted, 0x44, sizeof converted);
+    converted.width = width;
+    converted.height = height;
+    converted.bitsPerPixel = bpp;
+    converted.colorCount = colors;
+    rowData.assign(static_cast<size_t>(stride), 0);
+    paletteBytes.assign(8 + 4 * static_cast<size_t>(colors > 0 ? colors : 0), 0);
+    for (int32_t i = 0; i < colors; ++i) {
+      paletteBytes[8 + 4 * i + 0] = static_cast<unsigned char>(3 * i + 1);  // blue
+      paletteBytes[8 + 4 * i + 1] = static_cast<unsigned char>(5 * i + 2);  // green
+      paletteBytes[8 + 4 * i + 2] = static_cast<unsigned char>(7 * i + 3);  // red
+      paletteBytes[8 + 4 * i + 3] = 0xEE;                                   // ignored
+    }
+    memset(&request, 0x5C, sizeof request);
+    request.fileName = "out.ras";
+    request.bitmap = &source;
+    request.bitsPerPixel = bpp;
+    request.formatCode = formatCode;
+    request.convertFlags = 0x5;
+    request.convertArg1 = reinterpret_cast<FltHostValue>(this);
+    request.convertArg2 = kArg2;
+    request.prepareConversion = &prepare;
+    request.releaseConversion = &release;
+    request.convertRow = &convert;
+  }
+  ~SaveHost() { current() = nullptr; }
+
+  // Serves the current `pixels` to hostCopyRow (call again after resizing).
+  void attach() { hostBitmapAttach(&source, pixels.data(), stride, source.height, nullptr); }
+
+  int32_t save() { return fltSave(&request); }
+
+  FltPaletteBlock* paletteBlock() {
+    return reinterpret_cast<FltPaletteBlock*>(paletteBytes.data());
+  }
+
+  // Source row `index` as the saver should write it.
+  Bytes row(int32_t index) const {
+    auto at = pixels.begin() + static_cast<ptrdiff_t>(index) * stride;
+    return Bytes(at, at + stride);
+  }
+  // The rows in the order of the walk.
+  Bytes rowsInWalkOrder() const {
+    Bytes out;
+    const int32_t h = source.height;
+    for (int32_t i = 0; i < h; ++i) {
+      const Bytes r = row(source.orientation == FLT_ORIENT_BOTTOM_UP ? h - 1 - i : i);
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+  }
+  // The planar map: reds, greens, blues.
+  Bytes planarMap() const {
+    const int32_t n = converted.colorCount;
+    Bytes out(3 * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      out[i] = paletteBytes[8 + 4 * i + 2];
+      out[n + i] = paletteBytes[8 + 4 * i + 1];
+      out[2 * n + i] = paletteBytes[8 + 4 * i + 0];
+    }
+    return out;
+  }
+  std::vector<int32_t> convertedRows() const {
+    std::vector<int32_t> out;
+    for (const ConvertCall& c : converts) out.push_back(c.rowIndex);
+    return out;
+  }
+
+  static int32_t FLT_CALL prepare(FltBitmap* src, FltBitmap** conv, int32_t bpp, uint32_t* flags,
+                                  unsigned char** rows, int32_t count, FltHostValue a1,
+                                  FltHostValue a2, FltPaletteBlock** pal) {
+    SaveHost& h = *current();
+    h.prepares.push_back({src, conv, bpp, flags, *flags, rows, count, a1, a2, pal,
+                          *conv == nullptr && *rows == nullptr && *pal == nullptr,
+                          static_cast<int>(kernel().calls().size())});
+    *flags |= h.flagsToAdd;
+    if (h.fillConverted) *conv = &h.converted;
+    if (h.fillRowData) *rows = h.rowData.data();
+    if (h.fillPalette) *pal = h.paletteBlock();
+    return h.prepareResult;
+  }
+
+  static int32_t FLT_CALL convert(FltBitmap* src, FltBitmap* conv, unsigned char* rows,
+                                  int32_t index, int32_t count, uint32_t flags, FltHostValue a1,
+                                  FltHostValue a2, FltPaletteBlock* pal) {
+    SaveHost& h = *current();
+    h.converts.push_back({src, conv, rows, index, count, flags, a1, a2, pal});
+    if (index < 0 || index >= h.source.height) return -99;
+    const Bytes r = h.row(index);
+    memcpy(rows, r.data(), r.size());
+    const int n = static_cast<int>(h.converts.size());
+    return h.convertResultAt == n ? h.convertResult : 1;
+  }
+
+  static int32_t FLT_CALL release(FltBitmap* src, FltBitmap** conv, uint32_t* flags,
+                                  unsigned char** rows, FltPaletteBlock** pal) {
+    SaveHost& h = *current();
+    h.releases.push_back({src, conv, flags, rows, pal, kernel().liveBlocks(),
+                          kernel().openHandles(), static_cast<int>(kernel().calls().size())});
+    return 77;  // ignored
+  }
+
+  FltBitmap source;
+  FltBitmap converted;
+  int32_t stride = 0;
+  Bytes pixels;
+  Bytes rowData;
+  Bytes paletteBytes;
+  FltSaveRequest request;
+
+  // Behaviour of the callbacks.
+  int32_t prepareResult = 1;
+  uint32_t flagsToAdd = 0;
+  bool fillConverted = true, fillRowData = true, fillPalette = true;
+  int convertResultAt = 0;  // the convertRow call (from 1) that returns convertResult
+  int32_t convertResult = 1;
+
+  std::vector<PrepareCall> prepares;
+  std::vector<ConvertCall> converts;
+  std::vector<ReleaseCall> releases;
+};
+
+std::vector<int64_t> writeSizes() {
+  std::vector<int64_t> out;
+  for (const auto& c : kernel().callsOf(Op::Write)) out.push_back(c.a);
+  return out;
+}
+
+std::vector<int64_t> allocSizes() {
+  std::vector<int64_t> out;
+  for (const auto& c : kernel().callsOf(Op::Alloc)) out.push_back(c.a);
+  return out;
+}
+
+// The expected header, field by field.
+Bytes header(uint32_t width, uint32_t height, uint32_t depth, uint32_t length, uint32_t type,
+             uint32_t mapType, uint32_t mapLength) {
+  Bytes h = RasterFile()
+                .width(width)
+                .height(height)
+                .depth(depth)
+                .length(length)
+                .type(type)
+                .mapType(mapType)
+                .mapLength(mapLength)
+                .bytes();
+  return h;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes decode(const Bytes& stream, size_t size) {
+  Bytes out(size, 0xCD);
+  rasflt::MemorySource source(stream.data(), stream.size());
+  const uint32_t n = rasflt::decodeByteRuns(source, static_cast<uint32_t>(stream.size()),
+                                            out.data(), static_cast<uint32_t>(size));
+  EXPECT_EQ(n, size);
+  return out;
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kernel().reset(); }
+  void TearDown() override {
+    EXPECT_EQ(kernel().liveBlocks(), 0);
+    EXPECT_EQ(kernel().openHandles(), 0);
+    EXPECT_EQ(kernel().badFrees(), 0);
+    EXPECT_EQ(kernel().badHandles(), 0);
+  }
+  static const Bytes& file() { return kernel().file("out.ras"); }
+};
+
+// ---- The file, byte by byte ------------------------------------------------
+
+TEST_F(SaveTest, HeaderMapAndRowsOfTheWorkedExamples) {
+  struct Case {
+    int32_t bpp, width, height, colors;
+    uint32_t length, mapType, mapLength, rowStride;
+    size_t fileSize;
+  };
+  const Case cases[] = {
+      {1, 10, 3, 2, 3, 1, 6, 2, 44},    {8, 5, 2, 256, 10, 1, 768, 6, 812},
+      {4, 7, 5, 16, 17, 1, 48, 4, 100}, {24, 3, 1, 0, 9, 0, 0, 10, 42},
+      {32, 3, 2, 5, 24, 0, 0, 12, 56},  // no map at 32 bits, whatever colorCount says
+      {8, 3, 2, 0, 6, 1, 0, 4, 40},     // no colours: map type 1, length 0
+  };
+  for (const Case& c : cases) {
+    for (int32_t type : {kTypeStandard, kTypeEncoded}) {
+      SCOPED_TRACE(std::to_string(c.bpp) + " bpp, " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height) + ", type " + std::to_string(type));
+      SetUp();
+      SaveHost host(c.bpp, c.width, c.height, c.colors, type);
+      ASSERT_EQ(host.stride, static_cast<int32_t>(c.rowStride));
+      ASSERT_EQ(host.save(), FLT_SUCCESS);
+      const Bytes head = concat({header(c.width, c.height, c.bpp, c.length,
+                                        type == kTypeEncoded ? 2 : 1, c.mapType, c.mapLength),
+                                 c.mapType == 1 ? host.planarMap() : Bytes()});
+      if (type == kTypeStandard) {
+        EXPECT_EQ(file().size(), c.fileSize);
+        EXPECT_EQ(file(), concat({head, host.rowsInWalkOrder()}));
+      } else {
+        ASSERT_GE(file().size(), head.size());
+        EXPECT_EQ(Bytes(file().begin(), file().begin() + head.size()), head);
+        EXPECT_EQ(
+            decode(Bytes(file().begin() + head.size(), file().end()), c.fileSize - head.size()),
+            host.rowsInWalkOrder());
+      }
+    }
+  }
+}
+
+TEST_F(SaveTest, ColourMapIsPlanarRedsGreensBlues) {
+  SaveHost host(8, 2, 1, 3);
+  const unsigned char entries[3][4] = {{1, 2, 3, 9}, {4, 5, 6, 9}, {7, 8, 10, 9}};  // B G R x
+  memcpy(host.paletteBytes.data() + 8, entries, sizeof entries);
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  const Bytes want = {3, 6, 10, 2, 5, 8, 1, 4, 7};
+  ASSERT_GE(file().size(), 41u);
+  EXPECT_EQ(Bytes(file().begin() + 32, file().begin() + 41), want);
+}
+
+TEST_F(SaveTest, LargestColourMapFillsTheOutputBuffer) {
+  // 10912 colours: 32 + 3 * 10912 = 32768 bytes of header and map; ras_maplength 32736.
+  SaveHost host(8, 4, 2, 10912);
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  EXPECT_EQ(writeSizes(), (std::vector<int64_t>{32768, 8}));
+  ASSERT_EQ(file().size(), 32776u);
+  EXPECT_EQ(file()[30], 0x7F);
+  EXPECT_EQ(file()[31], 0xE0);
+  EXPECT_EQ(Bytes(file().begin() + 32, file().begin() + 32768), host.planarMap());
+}
+
+TEST_F(SaveTest, FormatCodeChoosesTheImageType) {
+  const struct {
+    int32_t formatCode;
+    unsigned char type;
+  } cases[] = {{288, 2}, {55, 1}, {289, 1}, {0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formatCode);
+    SetUp();
+    SaveHost host(8, 4, 3, 2, c.formatCode);
+    ASSERT_EQ(host.save(), FLT_SUCCESS);
+    ASSERT_GE(file().size(), 32u);
+    EXPECT_EQ(file()[23], c.type);
+    EXPECT_EQ(file()[20] | file()[21] | file()[22], 0);
+    // Type 2 copies rows out of the source bitmap and never converts.
+    EXPECT_EQ(host.converts.size(), c.type == 2 ? 0u : 3u);
+    EXPECT_EQ(kernel().countOf(Op::CopyRow), c.type == 2 ? 3 : 0);
+  }
+}
+
+TEST_F(SaveTest, LargestWidthFitsTheHeader) {
+  // 65535 is the largest side: ras_width 00 00 FF FF, ras_length 4 x 65535.
+  SaveHost host(32, 65535, 1, 0);
+  host.source.height = 0;  // no rows needed to see the header
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  const Bytes want = header(65535, 1, 32, 4u * 65535u, 1, 0, 0);
+  EXPECT_EQ(file(), want);
+}
+
+TEST_F(SaveTest, RowsAreTakenInTheOrderOfTheSourceOrientation) {
+  const struct {
+    int32_t orientation;
+    std::vector<int32_t> order;
+  } cases[] = {{FLT_ORIENT_BOTTOM_UP, {2, 1, 0}}, {FLT_ORIENT_TOP_DOWN, {0, 1, 2}}, {1, {0, 1, 2}}};
+  for (const auto& c : cases) {
+    for (int32_t type : {kTypeStandard, kTypeEncoded}) {
+      SCOPED_TRACE("orientation " + std::to_string(c.orientation) + ", type " +
+                   std::to_string(type));
+      SetUp();
+      SaveHost host(8, 6, 3, 0, type, c.orientation);
+      ASSERT_EQ(host.save(), FLT_SUCCESS);
+      std::vector<int32_t> asked = host.convertedRows();
+      if (type == kTypeEncoded)
+        for (const auto& call : kernel().callsOf(Op::CopyRow))
+          asked.push_back(static_cast<int32_t>(call.a));
+      EXPECT_EQ(asked, c.order);
+      const Bytes data(file().begin() + 32, file().end());
+      EXPECT_EQ(type == kTypeEncoded ? decode(data, 18) : data, host.rowsInWalkOrder());
+    }
+  }
+}
+
+TEST_F(SaveTest, RowCountAndBufferSizesFollowTheSourceHeight) {
+  // The converted bitmap says 2 rows; the source has 3: the header carries 2,
+  // three rows are written.
+  for (int32_t type : {kTypeStandard, kTypeEncoded}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    SaveHost host(8, 4, 3, 0, type);
+    host.converted.height = 2;
+    ASSERT_EQ(host.save(), FLT_SUCCESS);
+    EXPECT_EQ(file()[11], 2);
+    if (type == kTypeStandard) {
+      EXPECT_EQ(file().size(), 32u + 12u);
+    } else {
+      EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768, 24, 12, 4}));
+    }
+  }
+}
+
+// ---- Writes ----------------------------------------------------------------
+
+TEST_F(SaveTest, StandardFilesStreamInFullBuffersThenTheRest) {
+  const struct {
+    int32_t bpp, width, height;
+    std::vector<int64_t> writes;
+  } cases[] = {
+      {8, 96, 341, {32768, 0}},               // exactly 32768 bytes
+      {8, 32, 1249, {32768, 7232}},           // 40000 bytes
+      {24, 1000, 30, {32768, 32768, 24496}},  // rows of 3000 split across loads
+      {8, 4, 0, {32}},                        // header only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    SetUp();
+    SaveHost host(c.bpp, c.width, c.height);
+    ASSERT_EQ(host.save(), FLT_SUCCESS);
+    EXPECT_EQ(writeSizes(), c.writes);
+    EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
+    const Bytes want = concat(
+        {header(c.width, c.height, c.bpp, static_cast<uint32_t>(c.bpp / 8 * c.width * c.height), 1,
+                c.bpp <= 8 ? 1 : 0, 0),
+         host.rowsInWalkOrder()});
+    EXPECT_EQ(file(), want);
+  }
+}
+
+TEST_F(SaveTest, EncodedFilesAreWrittenInTwoPieces) {
+  SaveHost host(8, 30, 40, 16, kTypeEncoded);
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  const auto writes = kernel().callsOf(Op::Write);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].a, 32 + 48);
+  EXPECT_EQ(writes[1].a, static_cast<int64_t>(file().size()) - 80);
+  // The encoding buffers, in order: encoded output, raw image, copied row.
+  EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768, 2 * 30 * 40, 30 * 40, 30}));
+  for (const auto& call : kernel().callsOf(Op::CopyRow)) EXPECT_EQ(call.b, 30);
+}
+
+TEST_F(SaveTest, EncodedRunsCarryAcrossRowEnds) {
+  // Two rows of four bytes, 00 00 00 01 and 01 01 01 02: the four 01 are one run.
+  SaveHost host(8, 4, 2, 0, kTypeEncoded);
+  host.pixels = {0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x02};
+  host.attach();
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  EXPECT_EQ(file(),
+            concat({header(4, 2, 8, 8, 2, 1, 0), {0x80, 0x02, 0x00, 0x80, 0x03, 0x01, 0x02}}));
+}
+
+TEST_F(SaveTest, FillByteComesFromTheHostsRow) {
+  // Width 3 at 8 bits: rows of 4 bytes, the fourth taken as the host holds it.
+  for (int32_t type : {kTypeStandard, kTypeEncoded}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    SaveHost host(8, 3, 1, 0, type);
+    host.pixels = {0x10, 0x20, 0x30, 0xEE};
+    host.attach();
+    ASSERT_EQ(host.save(), FLT_SUCCESS);
+    EXPECT_EQ(Bytes(file().begin() + 32, file().end()), (Bytes{0x10, 0x20, 0x30, 0xEE}));
+  }
+}
+
+// ---- Callbacks ---------------------------------------------------------------
+
+TEST_F(SaveTest, CallbacksGetTheirArgumentsAndComeInOrder) {
+  SaveHost host(4, 7, 3, 16);
+  host.prepareResult = 5;  // any result of 1 or more is success
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  uint32_t* flags = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(&host.request) +
+                                                offsetof(FltSaveRequest, convertFlags));
+
+  ASSERT_EQ(host.prepares.size(), 1u);
+  const auto& p = host.prepares[0];
+  EXPECT_EQ(p.source, &host.source);
+  EXPECT_NE(p.converted, nullptr);
+  EXPECT_EQ(p.bitsPerPixel, 4);
+  EXPECT_EQ(p.flags, flags);
+  EXPECT_NE(p.rowData, nullptr);
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(p.arg1, reinterpret_cast<FltHostValue>(&host));
+  EXPECT_EQ(p.arg2, kArg2);
+  EXPECT_NE(p.palette, nullptr);
+  EXPECT_TRUE(p.slotsClear);
+  EXPECT_EQ(p.kernelCalls, 0);  // before the file is created
+
+  ASSERT_EQ(host.converts.size(), 3u);
+  for (const auto& c : host.converts) {
+    EXPECT_EQ(c.source, &host.source);
+    EXPECT_EQ(c.converted, &host.converted);
+    EXPECT_EQ(c.rowData, host.rowData.data());
+    EXPECT_EQ(c.count, 1);
+    EXPECT_EQ(c.flags, 0x5u);
+    EXPECT_EQ(c.arg1, reinterpret_cast<FltHostValue>(&host));
+    EXPECT_EQ(c.arg2, kArg2);
+    EXPECT_EQ(c.palette, host.paletteBlock());
+  }
+
+  ASSERT_EQ(host.releases.size(), 1u);
+  const auto& r = host.releases[0];
+  EXPECT_EQ(r.source, &host.source);
+  EXPECT_EQ(r.converted, p.converted);
+  EXPECT_EQ(r.flags, flags);
+  EXPECT_EQ(r.rowData, p.rowData);
+  EXPECT_EQ(r.palette, p.palette);
+  // Last: after every kernel call, with nothing left allocated or open.
+  EXPECT_EQ(r.kernelCalls, static_cast<int>(kernel().calls().size()));
+  EXPECT_EQ(r.liveBlocks, 0);
+  EXPECT_EQ(r.openHandles, 0);
+
+  const auto& calls = kernel().calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0].op, Op::Open);
+  EXPECT_EQ(calls[0].path, "out.ras");
+  EXPECT_EQ(calls[0].a, 0x8302);
+  EXPECT_EQ(calls[0].b, 0x80);
+  EXPECT_EQ(calls[1].op, Op::Alloc);
+  EXPECT_EQ(calls[1].a, 32768);
+  EXPECT_EQ(calls[calls.size() - 2].op, Op::Free);
+  EXPECT_EQ(calls.back().op, Op::Close);
+}
+
+TEST_F(SaveTest, ConvertFlags) {
+  const struct {
+    const char* name;
+    int32_t bpp;
+    uint32_t before;
+    int32_t prepareResult;
+    uint32_t seenByPrepare, after;
+  } cases[] = {
+      {"24 bits adds DEEP", 24, 0x5, 1, 0x1005, 0x1005},
+      {"32 bits adds DEEP", 32, 0x0, 1, 0x1000, 0x1000},
+      {"DEEP stays after a failed prepare", 24, 0x5, 0, 0x1005, 0x1005},
+      {"8 bits leaves the flags", 8, 0x5, 1, 0x5, 0x5},
+      {"8 bits keeps a DEEP the host set", 8, 0x1005, 1, 0x1005, 0x1005},
+      {"4 bits", 4, 0x2, 1, 0x2, 0x2},
+      {"1 bit", 1, 0x0, 1, 0x0, 0x0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SaveHost host(c.bpp, 3, 2, 2);
+    host.request.convertFlags = c.before;
+    host.prepareResult = c.prepareResult;
+    EXPECT_EQ(host.save(), c.prepareResult == 1 ? FLT_SUCCESS : c.prepareResult);
+    ASSERT_EQ(host.prepares.size(), 1u);
+    EXPECT_EQ(host.prepares[0].flagsSeen, c.seenByPrepare);
+    EXPECT_EQ(host.request.convertFlags, c.after);
+    for (const auto& conv : host.converts) EXPECT_EQ(conv.flags, c.after);
+  }
+  // DEEP also stays when the save fails later on.
+  SetUp();
+  SaveHost host(24, 3, 2);
+  kernel().addFault({Op::Open, 1});
+  EXPECT_EQ(host.save(), FLT_ERR_CREATE);
+  EXPECT_EQ(host.request.convertFlags, 0x1005u);
+}
+
+TEST_F(SaveTest, FlagsChangedByPrepareReachEveryConvertRow) {
+  SaveHost host(8, 3, 4);
+  host.flagsToAdd = 0x20;
+  ASSERT_EQ(host.save(), FLT_SUCCESS);
+  ASSERT_EQ(host.converts.size(), 4u);
+  for (const auto& c : host.converts) EXPECT_EQ(c.flags, 0x25u);
+}
+
+// ---- Failures ---------------------------------------------------------------
+
+TEST_F(SaveTest, NullAndDepthAreRefusedBeforeAnyCall) {
+  EXPECT_EQ(fltSave(nullptr), FLT_ERR_NULL);
+  EXPECT_TRUE(kernel().calls().empty());
+
+  const struct {
+    const char* name;
+    std::function<void(FltSaveRequest&)> spoil;
+    int32_t want;
+  } cases[] = {
+      {"16 bits", [](FltSaveRequest& r) { r.bitsPerPixel = 16; }, FLT_ERR_BPP},
+      {"0 bits", [](FltSaveRequest& r) { r.bitsPerPixel = 0; }, FLT_ERR_BPP},
+      {"2 bits", [](FltSaveRequest& r) { r.bitsPerPixel = 2; }, FLT_ERR_BPP},
+      {"-8 bits", [](FltSaveRequest& r) { r.bitsPerPixel = -8; }, FLT_ERR_BPP},
+      {"no file name", [](FltSaveRequest& r) { r.fileName = nullptr; }, FLT_ERR_NULL},
+      {"no bitmap", [](FltSaveRequest& r) { r.bitmap = nullptr; }, FLT_ERR_NULL},
+      {"no prepareConversion", [](FltSaveRequest& r) { r.prepareConversion = nullptr; },
+       FLT_ERR_NULL},
+      {"no releaseConversion", [](FltSaveRequest& r) { r.releaseConversion = nullptr; },
+       FLT_ERR_NULL},
+      {"no convertRow, type 1", [](FltSaveRequest& r) { r.convertRow = nullptr; }, FLT_ERR_NULL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SaveHost host(24, 3, 2);
+    c.spoil(host.request);
+    FltSaveRequest before;
+    memcpy(&before, &host.request, sizeof before);
+    EXPECT_EQ(host.save(), c.want);
+    EXPECT_EQ(memcmp(&before, &host.request, sizeof before), 0);
+    EXPECT_TRUE(host.prepares.empty());
+    EXPECT_TRUE(host.releases.empty());
+    EXPECT_TRUE(kernel().calls().empty());
+  }
+  // A type-2 save needs no convertRow.
+  SetUp();
+  SaveHost host(8, 3, 2, 0, kTypeEncoded);
+  host.request.convertRow = nullptr;
+  EXPECT_EQ(host.save(), FLT_SUCCESS);
+}
+
+// One row of the failure table: the save, what goes wrong, the status, and
+// what the call made before it gave up.
+struct FailureCase {
+  const char* name;
+  int32_t type;
+  std::function<void(SaveHost&)> arrange;
+  int32_t want;
+  std::vector<Op> expectAbsent;  // operations that must not have been called
+  int converts;                  // convertRow calls made; -1: not checked
+  size_t fileSize;               // SIZE_MAX: not checked
+};
+
+TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
+  // A 24-bit image of rows of 3000 bytes, 30 rows: three writes on type 1.
+  const FailureCase cases[] = {
+      {"prepareConversion returns 0",
+       kTypeStandard,
+       [](SaveHost& h) { h.prepareResult = 0; },
+       0,
+       {Op::Open, Op::Alloc},
+       0,
+       SIZE_MAX},
+      {"prepareConversion returns -3",
+       kTypeEncoded,
+       [](SaveHost& h) { h.prepareResult = -3; },
+       -3,
+       {Op::Open, Op::Alloc},
+       0,
+       SIZE_MAX},
+      {"hostOpen fails",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Open, 1});
+       },
+       FLT_ERR_CREATE,
+       {Op::Alloc, Op::Write, Op::Close},
+       0,
+       SIZE_MAX},
+      {"output buffer refused",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Alloc, 1});
+       },
+       FLT_ERR_NOMEM,
+       {Op::Write, Op::Free},
+       0,
+       0},
+      {"convertRow returns 0 on row 2",
+       kTypeStandard,
+       [](SaveHost& h) { h.convertResultAt = 2, h.convertResult = 0; },
+       0,
+       {Op::Write},
+       2,
+       0},
+      {"convertRow returns 2 on row 12",
+       kTypeStandard,
+       [](SaveHost& h) { h.convertResultAt = 12, h.convertResult = 2; },
+       2,
+       {},
+       12,
+       32768},
+      {"second full-buffer write returns 100",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 2, false, FaultKind::kValue, 100});
+       },
+       FLT_ERR_WRITE,
+       {},
+       22,
+       SIZE_MAX},
+      {"full-buffer write returns -1",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 1, false, FaultKind::kValue, -1});
+       },
+       FLT_ERR_WRITE,
+       {},
+       11,
+       0},
+      {"full-buffer write returns more than asked",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 1, false, FaultKind::kValue, 40000});
+       },
+       FLT_ERR_WRITE,
+       {},
+       11,
+       SIZE_MAX},
+      {"last write falls short",
+       kTypeStandard,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 3});
+       },
+       FLT_ERR_WRITE,
+       {},
+       30,
+       SIZE_MAX},
+      {"header write falls short",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 1});
+       },
+       FLT_ERR_WRITE,
+       {Op::CopyRow},
+       0,
+       16},
+      {"encoded-output buffer refused",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::Alloc, 2});
+       },
+       FLT_ERR_NOMEM,
+       {Op::CopyRow},
+       0,
+       32},
+      {"raw-image buffer refused",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::Alloc, 3});
+       },
+       FLT_ERR_NOMEM,
+       {Op::CopyRow},
+       0,
+       32},
+      {"copied-row buffer refused",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::Alloc, 4});
+       },
+       FLT_ERR_NOMEM,
+       {Op::CopyRow},
+       0,
+       32},
+      {"hostCopyRow short on row 5",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::CopyRow, 5});
+       },
+       FLT_ERR_FORMAT,
+       {},
+       0,
+       32},
+      {"hostCopyRow returns -1",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::CopyRow, 1, false, FaultKind::kValue, -1});
+       },
+       FLT_ERR_FORMAT,
+       {},
+       0,
+       32},
+      {"encoded write falls short",
+       kTypeEncoded,
+       [](SaveHost&) {
+         kernel().addFault({Op::Write, 2});
+       },
+       FLT_ERR_WRITE,
+       {},
+       0,
+       SIZE_MAX},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SaveHost host(24, 1000, 30, 0, c.type);
+    c.arrange(host);
+    EXPECT_EQ(host.save(), c.want);
+    ASSERT_EQ(host.prepares.size(), 1u);
+    ASSERT_EQ(host.releases.size(), 1u);
+    EXPECT_EQ(host.releases[0].kernelCalls, static_cast<int>(kernel().calls().size()));
+    EXPECT_EQ(kernel().liveBlocks(), 0);
+    EXPECT_EQ(kernel().openHandles(), 0);
+    EXPECT_EQ(kernel().countOf(Op::Alloc),
+              kernel().countOf(Op::Free) + (c.want == FLT_ERR_NOMEM ? 1 : 0));
+    for (Op op : c.expectAbsent) EXPECT_EQ(kernel().countOf(op), 0) << testkit::opName(op);
+    if (c.converts >= 0) {
+      EXPECT_EQ(static_cast<int>(host.converts.size()), c.converts);
+    }
+    if (c.fileSize != SIZE_MAX) {
+      EXPECT_EQ(file().size(), c.fileSize);
+    }
+    int opened = 0;
+    for (const auto& call : kernel().callsOf(Op::Open)) opened += call.result >= 0;
+    EXPECT_EQ(kernel().countOf(Op::Close), opened);
+  }
+}
+
+// ---- Refusals before the file is created -----------------------------------
+
+TEST_F(SaveTest, UnsaveableConversionsAreRefusedBeforeTheFileIsCut) {
+  const struct {
+    const char* name;
+    int32_t bpp, type, width, height, colors;
+    std::function<void(SaveHost&)> arrange;
+    int32_t want;
+  } cases[] = {
+      {"width 65535", 8, kTypeStandard, 65535, 1, 2, [](SaveHost&) {}, FLT_SUCCESS},
+      {"width 65536", 8, kTypeStandard, 4, 3, 2, [](SaveHost& h) { h.converted.width = 65536; },
+       FLT_ERR_FORMAT},
+      {"width -1", 8, kTypeEncoded, 4, 3, 2, [](SaveHost& h) { h.converted.width = -1; },
+       FLT_ERR_FORMAT},
+      {"height 65535", 8, kTypeStandard, 4, 3, 2, [](SaveHost& h) { h.converted.height = 65535; },
+       FLT_SUCCESS},
+      {"height 65536", 8, kTypeStandard, 4, 3, 2, [](SaveHost& h) { h.converted.height = 65536; },
+       FLT_ERR_FORMAT},
+      {"height -1", 24, kTypeEncoded, 4, 3, 2, [](SaveHost& h) { h.converted.height = -1; },
+       FLT_ERR_FORMAT},
+      {"10912 colours", 8, kTypeStandard, 4, 3, 10912, [](SaveHost&) {}, FLT_SUCCESS},
+      {"10913 colours", 8, kTypeStandard, 4, 3, 10913, [](SaveHost&) {}, FLT_ERR_FORMAT},
+      {"-1 colours", 1, kTypeEncoded, 4, 3, 2, [](SaveHost& h) { h.converted.colorCount = -1; },
+       FLT_ERR_FORMAT},
+      {"colour count not read at 24 bits", 24, kTypeStandard, 4, 3, 2,
+       [](SaveHost& h) { h.converted.colorCount = -5, h.fillPalette = false; }, FLT_SUCCESS},
+      {"source height -1", 8, kTypeStandard, 4, 3, 2, [](SaveHost& h) { h.source.height = -1; },
+       FLT_ERR_FORMAT},
+      {"source height -1, type 2", 8, kTypeEncoded, 4, 3, 2,
+       [](SaveHost& h) { h.source.height = -1; }, FLT_ERR_FORMAT},
+      {"no converted bitmap", 8, kTypeStandard, 4, 3, 2,
+       [](SaveHost& h) { h.fillConverted = false; }, FLT_ERR_FORMAT},
+      {"no converted bitmap, type 2", 24, kTypeEncoded, 4, 3, 2,
+       [](SaveHost& h) { h.fillConverted = false; }, FLT_ERR_FORMAT},
+      {"no palette with colours", 8, kTypeStandard, 4, 3, 2,
+       [](SaveHost& h) { h.fillPalette = false; }, FLT_ERR_FORMAT},
+      {"no palette, no colours", 8, kTypeStandard, 4, 3, 0,
+       [](SaveHost& h) { h.fillPalette = false; }, FLT_SUCCESS},
+      {"no palette at 32 bits", 32, kTypeStandard, 4, 3, 2,
+       [](SaveHost& h) { h.fillPalette = false; }, FLT_SUCCESS},
+      {"no row data, type 1", 8, kTypeStandard, 4, 3, 2, [](SaveHost& h) { h.fillRowData = false; },
+       FLT_ERR_FORMAT},
+      {"no row data, type 1, no rows", 8, kTypeStandard, 4, 0, 2,
+       [](SaveHost& h) { h.fillRowData = false; }, FLT_SUCCESS},
+      {"no row data, type 2", 8, kTypeEncoded, 4, 3, 2, [](SaveHost& h) { h.fillRowData = false; },
+       FLT_SUCCESS},
+  };
+  const Bytes existing(50, 0x42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    kernel().addFile("out.ras", existing);
+    SaveHost host(c.bpp, c.width, c.height, c.colors, c.type);
+    c.arrange(host);
+    EXPECT_EQ(host.save(), c.want);
+    EXPECT_EQ(host.prepares.size(), 1u);
+    EXPECT_EQ(host.releases.size(), 1u);
+    if (c.want == FLT_ERR_FORMAT) {
+      EXPECT_TRUE(kernel().calls().empty());
+      EXPECT_EQ(file(), existing);
+      EXPECT_TRUE(host.converts.empty());
+    } else {
+      EXPECT_EQ(kernel().countOf(Op::Open), 1);
+      EXPECT_NE(file(), existing);
+    }
+  }
+}
+
+TEST_F(SaveTest, ZeroRowSaveWritesHeaderAndMapWhateverPrepareReturned) {
+  for (int32_t type : {kTypeStandard, kTypeEncoded}) {
+    for (int32_t prepared : {1, 2, 9}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", prepare " + std::to_string(prepared));
+      SetUp();
+      SaveHost host(8, 5, 0, 3, type);
+      host.converted.height = 4;  // the header still says what the conversion says
+      host.prepareResult = prepared;
+      EXPECT_EQ(host.save(), FLT_SUCCESS);
+      EXPECT_EQ(file(), concat({header(5, 4, 8, 20, type == kTypeEncoded ? 2 : 1, 1, 9),
+                                host.planarMap()}));
+      EXPECT_EQ(writeSizes(), (std::vector<int64_t>{41}));
+      EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
+      EXPECT_EQ(host.releases.size(), 1u);
+
+      // ... and the status is that write's.
+      SetUp();
+      SaveHost failing(8, 5, 0, 3, type);
+      failing.prepareResult = prepared;
+      kernel().addFault({Op::Write, 1});
+      EXPECT_EQ(failing.save(), FLT_ERR_WRITE);
+      EXPECT_EQ(failing.releases.size(), 1u);
+    }
+  }
+}
+
+TEST_F(SaveTest, EncodingBuffersBeyondWhatHostAllocTakesAreNotAskedFor) {
+  // Rows of 262140 bytes (65535 pixels at 32 bits). 8193 rows: the raw image
+  // fits 32 bits but twice it does not; 65535 rows: neither does.
+  for (int32_t rows : {8193, 65535}) {
+    SCOPED_TRACE(rows);
+    SetUp();
+    SaveHost host(32, 1, 1, 0, kTypeEncoded);
+    host.converted.width = 65535;
+    host.source.height = rows;
+    EXPECT_EQ(host.save(), FLT_ERR_NOMEM);
+    EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
+    EXPECT_EQ(writeSizes(), (std::vector<int64_t>{32}));
+    EXPECT_EQ(host.releases.size(), 1u);
+  }
+}
+
+// ---- Fault sweep ---------------------------------------------------------------
+
+struct SweepRow {
+  const char* name;
+  int32_t bpp, width, height, colors, type;
+  Op op;
+  FaultKind kind;
+  int64_t value;
+};
+
+std::string sweepName(const ::testing::TestParamInfo<SweepRow>& info) { return info.param.name; }
+
+class SaveFaultSweep : public ::testing::TestWithParam<SweepRow> {};
+
+// The status a fired fault of `op` may give; a faulted call that still did
+// all it was asked (a write of 0 bytes cut to 0) may leave the save unharmed.
+int32_t failureFor(Op op) {
+  switch (op) {
+    case Op::Alloc: return FLT_ERR_NOMEM;
+    case Op::Write: return FLT_ERR_WRITE;
+    default: return FLT_ERR_FORMAT;
+  }
+}
+
+TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
+  const SweepRow& row = GetParam();
+  bool completed = false;
+  for (int n = 1; n <= 200 && !completed; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    kernel().reset();
+    kernel().addFile("out.ras", Bytes(10, 0x42));
+    SaveHost host(row.bpp, row.width, row.height, row.colors, row.type, FLT_ORIENT_BOTTOM_UP);
+    kernel().addFault({row.op, n, false, row.kind, row.value});
+    const int32_t status = host.save();
+    if (!kernel().faultFired()) {
+      EXPECT_EQ(status, FLT_SUCCESS);
+      completed = true;
+    } else {
+      const auto faulted = kernel().callsOf(row.op)[static_cast<size_t>(n - 1)];
+      const int64_t asked = row.op == Op::CopyRow ? faulted.b : faulted.a;
+      const bool harmless = row.op != Op::Alloc && faulted.result == asked;
+      EXPECT_EQ(status, harmless ? FLT_SUCCESS : failureFor(row.op));
+    }
+    EXPECT_EQ(kernel().liveBlocks(), 0);
+    EXPECT_EQ(kernel().openHandles(), 0);
+    EXPECT_EQ(kernel().badFrees(), 0);
+    EXPECT_EQ(kernel().badHandles(), 0);
+    ASSERT_EQ(host.releases.size(), 1u);
+    EXPECT_EQ(host.releases[0].kernelCalls, static_cast<int>(kernel().calls().size()));
+  }
+  EXPECT_TRUE(completed) << "no run without a fault within 200 calls";
+}
+
+// Scenarios: a small type-1 file, one that streams through several buffer
+// loads, one of exactly 32768 bytes (last write of 0), a type-2 file, and
+// saves with no rows.
+#define SWEEP_SCENARIOS(op, kind, value, tag)                                                    \
+  SweepRow{"standard_small_" tag, 8, 5, 2, 256, kTypeStandard, op, kind, value},                 \
+      SweepRow{"standard_streamed_" tag, 24, 1000, 30, 0, kTypeStandard, op, kind, value},       \
+      SweepRow{"standard_exact_" tag, 8, 96, 341, 0, kTypeStandard, op, kind, value},            \
+      SweepRow{"standard_no_rows_" tag, 4, 7, 0, 16, kTypeStandard, op, kind, value},            \
+      SweepRow{"encoded_" tag, 4, 7, 5, 16, kTypeEncoded, op, kind, value},                      \
+      SweepRow{"encoded_large_" tag, 24, 1000, 30, 0, kTypeEncoded, op, kind, value}, SweepRow { \
+    "encoded_no_rows_" tag, 8, 3, 0, 2, kTypeEncoded, op, kind, value                            \
+  }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SaveFaultSweep,
+    ::testing::Values(SWEEP_SCENARIOS(Op::Alloc, FaultKind::kShort, 0, "alloc"),
+                      SWEEP_SCENARIOS(Op::Write, FaultKind::kShort, 0, "write_short"),
+                      SWEEP_SCENARIOS(Op::Write, FaultKind::kValue, -1, "write_negative"),
+                      SWEEP_SCENARIOS(Op::Write, FaultKind::kValue, 0x7FFFFFFF, "write_more"),
+                      SWEEP_SCENARIOS(Op::CopyRow, FaultKind::kShort, 0, "copy_short"),
+                      SWEEP_SCENARIOS(Op::CopyRow, FaultKind::kValue, -1, "copy_negative")),
+    sweepName);
+
+}  // namespace
