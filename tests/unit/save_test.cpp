@@ -179,6 +179,7 @@ struct SaveHost {
                                   FltHostValue a2, FltPaletteBlock* pal) {
     SaveHost& h = *current();
     h.converts.push_back({src, conv, rows, index, count, flags, a1, a2, pal});
+    if (h.bumpFlagsPerRow) *h.prepares[0].flags += 0x100;  // through the address prepare got
     if (index < 0 || index >= h.source.height) return -99;
     const Bytes r = h.row(index);
     memcpy(rows, r.data(), r.size());
@@ -208,6 +209,7 @@ struct SaveHost {
   bool fillConverted = true, fillRowData = true, fillPalette = true;
   int convertResultAt = 0;  // the convertRow call (from 1) that returns convertResult
   int32_t convertResult = 1;
+  bool bumpFlagsPerRow = false;
 
   std::vector<PrepareCall> prepares;
   std::vector<ConvertCall> converts;
@@ -554,12 +556,15 @@ TEST_F(SaveTest, ConvertFlags) {
   EXPECT_EQ(host.request.convertFlags, 0x1005u);
 }
 
-TEST_F(SaveTest, FlagsChangedByPrepareReachEveryConvertRow) {
+TEST_F(SaveTest, ConvertRowGetsTheFlagsAsTheyAreAtEachRow) {
+  // prepareConversion adds 0x20; the host changes the field again after each row.
   SaveHost host(8, 3, 4);
   host.flagsToAdd = 0x20;
+  host.bumpFlagsPerRow = true;
   ASSERT_EQ(host.save(), FLT_SUCCESS);
-  ASSERT_EQ(host.converts.size(), 4u);
-  for (const auto& c : host.converts) EXPECT_EQ(c.flags, 0x25u);
+  std::vector<uint32_t> seen;
+  for (const auto& c : host.converts) seen.push_back(c.flags);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x25, 0x125, 0x225, 0x325}));
 }
 
 // ---- Failures ---------------------------------------------------------------
