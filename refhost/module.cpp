@@ -51,9 +51,12 @@ bool openModule(Module* module, std::string* error) {
     return false;
   }
   module->handle = reinterpret_cast<void*>(h);
-  module->info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(100))));
-  module->load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(101))));
-  module->save = reinterpret_cast<SaveFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(102))));
+  module->info =
+      reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(100))));
+  module->load =
+      reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(101))));
+  module->save =
+      reinterpret_cast<SaveFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(102))));
 #else
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {

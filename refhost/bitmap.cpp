@@ -1,0 +1,95 @@
+#include "refhost/bitmap.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "kernel/bitmap_layout.h"
+
+namespace refhost {
+
+bool hasRowLayout(int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+    case 32: return true;
+    default: return false;
+  }
+}
+
+int64_t rowBytes(int32_t bitsPerPixel, int64_t width) {
+  if (width < 0) return -1;
+  switch (bitsPerPixel) {
+    case 1: return (width + 7) / 8;
+    case 4: return (width + 1) / 2;
+    case 8: return width;
+    case 24: return 3 * width;
+    case 32: return 4 * width;
+    default: return -1;
+  }
+}
+
+int64_t rowStride(int32_t bitsPerPixel, int64_t width) {
+  const int64_t bytes = rowBytes(bitsPerPixel, width);
+  return bytes < 0 ? -1 : (bytes + 1) / 2 * 2;
+}
+
+Bitmap::Bitmap() : palette_(HOST_PALETTE_SIZE) {
+  memset(&record_, 0, sizeof record_);
+  memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
+}
+
+bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
+  if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  const int64_t bytes =
+      bitsPerPixel == 16 ? 2 * static_cast<int64_t>(width) : rowBytes(bitsPerPixel, width);
+  if (bytes < 0) return false;
+  const int64_t pitch = (bytes + 3) / 4 * 4;  // at most 262140: fits in 32 bits
+  const int64_t rows = withPixels ? height : 0;
+  // 65535 rows of 262140 bytes is about 16 GiB: refuse what size_t or the
+  // heap cannot hold rather than let the vector throw.
+  const uint64_t total = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(rows);
+  if (total > static_cast<uint64_t>(SIZE_MAX / 2)) return false;
+  std::vector<unsigned char> pixels;
+  try {
+    pixels.assign(static_cast<size_t>(total), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  pixels_.swap(pixels);
+  pitch_ = static_cast<int32_t>(pitch);
+  memset(&record_, 0, sizeof record_);
+  record_.width = width;
+  record_.height = height;
+  record_.bitsPerPixel = bitsPerPixel;
+  record_.colorCount = 0;
+  record_.orientation = FLT_ORIENT_TOP_DOWN;
+  record_.colorOrder = FLT_ORDER_BGR;
+  memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
+  hostBitmapAttach(&record_, pixels_.empty() ? nullptr : pixels_.data(), pitch_,
+                   static_cast<int32_t>(rows), palette_.data());
+  return true;
+}
+
+void Bitmap::setPalette(const Rgb* colours, int32_t count) {
+  if (count < 0) count = 0;
+  if (count > HOST_PALETTE_SIZE) count = HOST_PALETTE_SIZE;
+  memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
+  for (int32_t i = 0; i < count; ++i) {
+    palette_[i].blue = colours[i].b;
+    palette_[i].green = colours[i].g;
+    palette_[i].red = colours[i].r;
+    palette_[i].reserved = 0;
+  }
+  record_.colorCount = count;
+}
+
+Rgb Bitmap::colour(int32_t index) const {
+  if (index < 0 || index >= HOST_PALETTE_SIZE) return Rgb{0, 0, 0};
+  const FltPaletteEntry& e = palette_[index];
+  return Rgb{e.red, e.green, e.blue};
+}
+
+}  // namespace refhost

@@ -1,0 +1,228 @@
+#include "refhost/save.h"
+
+#include <string.h>
+
+namespace refhost {
+namespace {
+
+uint32_t key(Rgb c) {
+  return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+}
+
+Rgb sourceColour(const Bitmap& source, const unsigned char* row, int32_t x) {
+  const int32_t bpp = source.bitsPerPixel();
+  if (bpp <= 8) return source.colour(static_cast<int32_t>(indexAt(row, bpp, x)));
+  return directAt(row, bpp, source.colorOrder(), x);
+}
+
+uint32_t nearestIndex(const std::vector<Rgb>& palette, Rgb c) {
+  uint32_t best = 0;
+  int64_t bestDistance = INT64_MAX;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const int64_t dr = static_cast<int64_t>(palette[i].r) - c.r;
+    const int64_t dg = static_cast<int64_t>(palette[i].g) - c.g;
+    const int64_t db = static_cast<int64_t>(palette[i].b) - c.b;
+    const int64_t d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+// Decides how source colours become target indices for a 1-, 4- or 8-bit
+// target. Returns 1 or kTooManyColours.
+int32_t planIndexed(Conversion* c) {
+  const Bitmap& s = *c->source;
+  const int32_t sbpp = s.bitsPerPixel();
+  const uint32_t cap = 1u << c->bitsPerPixel;
+  if (c->palette.empty() && sbpp <= 8 && static_cast<uint32_t>(s.colorCount()) <= cap) {
+    // Indices can stay as they are when every pixel's index fits.
+    uint32_t highest = 0;
+    for (int32_t y = 0; y < s.height(); ++y) {
+      const unsigned char* row = s.row(y);
+      for (int32_t x = 0; x < s.width(); ++x) {
+        const uint32_t i = indexAt(row, sbpp, x);
+        if (i > highest) highest = i;
+      }
+    }
+    if (highest < cap) {
+      c->identity = true;
+      for (int32_t i = 0; i < s.colorCount(); ++i) c->targetPalette.push_back(s.colour(i));
+      return 1;
+    }
+  }
+  if (!c->palette.empty()) {
+    for (size_t i = 0; i < c->palette.size() && i < cap; ++i) {
+      c->targetPalette.push_back(c->palette[i]);
+      c->indexOf.emplace(key(c->palette[i]), static_cast<uint32_t>(i));
+    }
+    return 1;
+  }
+  // The source's own colours, in order of first appearance.
+  for (int32_t y = 0; y < s.height(); ++y) {
+    const unsigned char* row = s.row(y);
+    for (int32_t x = 0; x < s.width(); ++x) {
+      const Rgb colour = sourceColour(s, row, x);
+      if (c->indexOf.count(key(colour)) != 0) continue;
+      if (c->targetPalette.size() == cap) return kTooManyColours;
+      c->indexOf.emplace(key(colour), static_cast<uint32_t>(c->targetPalette.size()));
+      c->targetPalette.push_back(colour);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t FLT_CALL prepareConversion(FltBitmap* source, FltBitmap** converted, int32_t bitsPerPixel,
+                                   uint32_t* /*convertFlags*/, unsigned char** rowData,
+                                   int32_t /*count*/, FltHostValue convertArg1,
+                                   FltHostValue /*convertArg2*/, FltPaletteBlock** palette) {
+  *converted = nullptr;
+  *rowData = nullptr;
+  *palette = nullptr;
+  Conversion* c = reinterpret_cast<Conversion*>(convertArg1);
+  ++c->prepared;
+  if (c->source == nullptr || c->source->record() != source) return 0;
+  if (!hasRowLayout(bitsPerPixel)) return FLT_ERR_BPP;
+  c->bitsPerPixel = bitsPerPixel;
+  c->identity = false;
+  c->indexOf.clear();
+  c->targetPalette.clear();
+  if (bitsPerPixel <= 8) {
+    const int32_t plan = planIndexed(c);
+    if (plan != 1) return plan;
+  }
+  const Bitmap& s = *c->source;
+  if (!c->converted.create(s.width(), s.height(), bitsPerPixel, false)) return FLT_ERR_NOMEM;
+  c->converted.setPalette(c->targetPalette.data(), static_cast<int32_t>(c->targetPalette.size()));
+  // One spare word: the saver reads rowStride bytes, never more.
+  c->rowData.assign(static_cast<size_t>(rowStride(bitsPerPixel, s.width())) + 4, 0);
+  memset(&c->paletteBlock, 0, sizeof c->paletteBlock);
+  memcpy(c->paletteBlock.entries, c->converted.palette(), sizeof c->paletteBlock.entries);
+  *converted = c->converted.record();
+  *rowData = c->rowData.data();
+  *palette = &c->paletteBlock;
+  return 1;
+}
+
+int32_t FLT_CALL releaseConversion(FltBitmap* /*source*/, FltBitmap** converted,
+                                   uint32_t* /*convertFlags*/, unsigned char** rowData,
+                                   FltPaletteBlock** palette) {
+  // The conversion owns what the slots point to; the saver is done with it.
+  *converted = nullptr;
+  *rowData = nullptr;
+  *palette = nullptr;
+  return 1;
+}
+
+int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, unsigned char* rowData,
+                            int32_t rowIndex, int32_t /*count*/, uint32_t /*convertFlags*/,
+                            FltHostValue convertArg1, FltHostValue /*convertArg2*/,
+                            FltPaletteBlock* /*palette*/) {
+  Conversion* c = reinterpret_cast<Conversion*>(convertArg1);
+  const Bitmap& s = *c->source;
+  if (rowIndex < 0 || rowIndex >= s.height()) return kNoSuchRow;
+  const int32_t bpp = c->bitsPerPixel;
+  const int32_t sbpp = s.bitsPerPixel();
+  const unsigned char* row = s.row(rowIndex);
+  memset(rowData, 0, static_cast<size_t>(rowStride(bpp, s.width())));
+  for (int32_t x = 0; x < s.width(); ++x) {
+    if (c->identity) {
+      setIndexAt(rowData, bpp, x, indexAt(row, sbpp, x));
+      continue;
+    }
+    const Rgb colour = sourceColour(s, row, x);
+    if (bpp > 8) {
+      setDirectAt(rowData, bpp, x, colour);
+      continue;
+    }
+    auto found = c->indexOf.find(key(colour));
+    uint32_t index;
+    if (found != c->indexOf.end()) {
+      index = found->second;
+    } else {
+      index = nearestIndex(c->targetPalette, colour);
+      c->indexOf.emplace(key(colour), index);
+    }
+    setIndexAt(rowData, bpp, x, index);
+  }
+  return 1;
+}
+
+int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rgb>& palette,
+                      Bitmap* out) {
+  Conversion c;
+  c.source = source;
+  c.palette = palette;
+  FltBitmap* converted = nullptr;
+  unsigned char* rowData = nullptr;
+  FltPaletteBlock* block = nullptr;
+  uint32_t flags = 0;
+  int32_t status = prepareConversion(source->record(), &converted, bitsPerPixel, &flags, &rowData,
+                                     1, reinterpret_cast<FltHostValue>(&c), 0, &block);
+  if (status >= 1) {
+    status = 1;
+    if (!out->create(source->width(), source->height(), bitsPerPixel)) {
+      status = FLT_ERR_NOMEM;
+    } else {
+      out->setPalette(c.targetPalette.data(), static_cast<int32_t>(c.targetPalette.size()));
+      const size_t stride = static_cast<size_t>(rowStride(bitsPerPixel, source->width()));
+      for (int32_t y = 0; y < source->height() && status == 1; ++y) {
+        status = convertRow(source->record(), converted, rowData, y, 1, flags,
+                            reinterpret_cast<FltHostValue>(&c), 0, block);
+        if (status == 1) memcpy(out->row(y), rowData, stride);
+      }
+    }
+  }
+  (void)releaseConversion(source->record(), &converted, &flags, &rowData, &block);
+  return status;
+}
+
+int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
+                   bool rle, const std::vector<Rgb>& palette) {
+  // The type-2 path takes its rows unconverted out of the source bitmap with
+  // hostCopyRow, so the source must already be at the requested depth.
+  Bitmap atDepth;
+  Bitmap* rows = source;
+  std::vector<Rgb> remaining = palette;
+  if (rle && hasRowLayout(bitsPerPixel)) {
+    const int32_t status = convertBitmap(source, bitsPerPixel, palette, &atDepth);
+    if (status != 1) return status;
+    rows = &atDepth;
+    remaining.clear();  // its indices are final now
+  }
+  Conversion conversion;
+  conversion.source = rows;
+  conversion.palette = remaining;
+  FltSaveRequest request;
+  memset(&request, 0, sizeof request);
+  request.fileName = path;
+  request.bitmap = rows->record();
+  request.bitsPerPixel = bitsPerPixel;
+  request.formatCode = rle ? FLT_FORMAT_RASTER_RLE : FLT_FORMAT_RASTER;
+  request.convertArg1 = reinterpret_cast<FltHostValue>(&conversion);
+  request.prepareConversion = prepareConversion;
+  request.releaseConversion = releaseConversion;
+  request.convertRow = convertRow;
+  return module.save(&request);
+}
+
+std::string describeSaveFailure(int32_t status, int32_t bitsPerPixel) {
+  switch (status) {
+    case kTooManyColours: return "too many colours for depth " + std::to_string(bitsPerPixel);
+    case FLT_ERR_BPP: return "unsupported depth " + std::to_string(bitsPerPixel);
+    case FLT_ERR_CREATE: return "cannot create the file";
+    case FLT_ERR_WRITE: return "cannot write the file (disk full?)";
+    case FLT_ERR_NOMEM: return "not enough memory for the image";
+    case FLT_ERR_FORMAT: return "the image's rows could not be copied";
+    case kNoSuchRow: return "internal error: a row outside the image was asked for";
+    default:
+      return "the filter module reported an unknown failure (status " + std::to_string(status) +
+             ")";
+  }
+}
+
+}  // namespace refhost

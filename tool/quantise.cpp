@@ -1,0 +1,212 @@
+#include "tool/quantise.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#if defined(RASFLT_HAVE_IMAGEQUANT)
+#include <libimagequant.h>
+#endif
+
+namespace rastool {
+namespace {
+
+using refhost::Rgb;
+
+uint32_t key(Rgb c) {
+  return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+}
+
+#if !defined(RASFLT_HAVE_IMAGEQUANT)
+struct Entry {
+  Rgb colour;
+  uint32_t count;
+};
+
+// Median cut over the histogram: split the box with the widest channel
+// range at its pixel-weighted median until there are enough boxes.
+std::vector<Rgb> medianCut(std::vector<Entry> entries, int colours) {
+  struct Box {
+    size_t begin, end;
+  };
+  std::vector<Box> boxes{{0, entries.size()}};
+  const auto channel = [](const Rgb& c, int k) { return k == 0 ? c.r : k == 1 ? c.g : c.b; };
+  while (static_cast<int>(boxes.size()) < colours) {
+    int bestBox = -1, bestChannel = 0, bestRange = 0;
+    for (size_t b = 0; b < boxes.size(); ++b) {
+      if (boxes[b].end - boxes[b].begin < 2) continue;
+      for (int k = 0; k < 3; ++k) {
+        int lo = 255, hi = 0;
+        for (size_t i = boxes[b].begin; i < boxes[b].end; ++i) {
+          lo = std::min<int>(lo, channel(entries[i].colour, k));
+          hi = std::max<int>(hi, channel(entries[i].colour, k));
+        }
+        if (hi - lo > bestRange) {
+          bestRange = hi - lo;
+          bestBox = static_cast<int>(b);
+          bestChannel = k;
+        }
+      }
+    }
+    if (bestBox < 0) break;
+    Box box = boxes[bestBox];
+    std::sort(entries.begin() + box.begin, entries.begin() + box.end,
+              [&](const Entry& a, const Entry& b) {
+                return channel(a.colour, bestChannel) < channel(b.colour, bestChannel);
+              });
+    uint64_t total = 0;
+    for (size_t i = box.begin; i < box.end; ++i) total += entries[i].count;
+    uint64_t running = 0;
+    size_t split = box.begin + 1;
+    for (size_t i = box.begin; i < box.end - 1; ++i) {
+      running += entries[i].count;
+      split = i + 1;
+      if (2 * running >= total) break;
+    }
+    boxes[bestBox] = Box{box.begin, split};
+    boxes.push_back(Box{split, box.end});
+  }
+  std::vector<Rgb> palette;
+  for (const Box& box : boxes) {
+    uint64_t r = 0, g = 0, b = 0, n = 0;
+    for (size_t i = box.begin; i < box.end; ++i) {
+      r += static_cast<uint64_t>(entries[i].colour.r) * entries[i].count;
+      g += static_cast<uint64_t>(entries[i].colour.g) * entries[i].count;
+      b += static_cast<uint64_t>(entries[i].colour.b) * entries[i].count;
+      n += entries[i].count;
+    }
+    if (n == 0) continue;
+    palette.push_back(Rgb{static_cast<uint8_t>((r + n / 2) / n),
+                          static_cast<uint8_t>((g + n / 2) / n),
+                          static_cast<uint8_t>((b + n / 2) / n)});
+  }
+  return palette;
+}
+#endif
+
+}  // namespace
+
+bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
+  std::unordered_map<uint32_t, uint8_t> seen;
+  out->palette.clear();
+  out->indices.assign(image.pixels.size(), 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const uint32_t k = key(image.pixels[i]);
+    auto found = seen.find(k);
+    if (found == seen.end()) {
+      if (out->palette.size() == limit || out->palette.size() == 256) return false;
+      found = seen.emplace(k, static_cast<uint8_t>(out->palette.size())).first;
+      out->palette.push_back(image.pixels[i]);
+    }
+    out->indices[i] = found->second;
+  }
+  return true;
+}
+
+void ditherBilevel(const Image& image, IndexedImage* out) {
+  const size_t w = static_cast<size_t>(image.width);
+  out->palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+  out->indices.assign(image.pixels.size(), 0);
+  // Errors in sixteenths, for this row and the next.
+  std::vector<int32_t> current(w + 2, 0), next(w + 2, 0);
+  for (int32_t y = 0; y < image.height; ++y) {
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t x = 0; x < w; ++x) {
+      const Rgb c = image.pixels[static_cast<size_t>(y) * w + x];
+      const int32_t grey =
+          static_cast<int32_t>((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u);
+      const int32_t want = grey + current[x + 1] / 16;
+      const int32_t got = want < 128 ? 0 : 255;
+      out->indices[static_cast<size_t>(y) * w + x] = got == 0 ? 1 : 0;
+      const int32_t error = want - got;
+      current[x + 2] += error * 7;
+      next[x] += error * 3;
+      next[x + 1] += error * 5;
+      next[x + 2] += error * 1;
+    }
+    current.swap(next);
+  }
+}
+
+bool quantise(const Image& image, int colours, IndexedImage* out, std::string* why) {
+  if (exactPalette(image, static_cast<size_t>(colours), out)) return true;
+#if defined(RASFLT_HAVE_IMAGEQUANT)
+  std::vector<unsigned char> rgba;
+  rgba.reserve(image.pixels.size() * 4);
+  for (const Rgb& c : image.pixels) {
+    rgba.push_back(c.r);
+    rgba.push_back(c.g);
+    rgba.push_back(c.b);
+    rgba.push_back(255);
+  }
+  liq_attr* attr = liq_attr_create();
+  if (attr == nullptr) return *why = "not enough memory to quantise", false;
+  bool ok = false;
+  if (liq_set_max_colors(attr, colours) == LIQ_OK) {
+    liq_image* input = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);
+    liq_result* result = nullptr;
+    if (input != nullptr && liq_image_quantize(input, attr, &result) == LIQ_OK) {
+      (void)liq_set_dithering_level(result, 1.0f);  // 1.0 is in range: it cannot fail
+      out->indices.assign(image.pixels.size(), 0);
+      if (liq_write_remapped_image(result, input, out->indices.data(), out->indices.size()) ==
+          LIQ_OK) {
+        const liq_palette* palette = liq_get_palette(result);
+        out->palette.clear();
+        for (unsigned i = 0; i < palette->count; ++i) {
+          out->palette.push_back(
+              Rgb{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
+        }
+        ok = true;
+      }
+      liq_result_destroy(result);
+    }
+    if (input != nullptr) liq_image_destroy(input);
+  }
+  liq_attr_destroy(attr);
+  if (!ok) *why = "libimagequant could not quantise the image";
+  return ok;
+#else
+  (void)why;
+  std::unordered_map<uint32_t, uint32_t> histogram;
+  for (const Rgb& c : image.pixels) ++histogram[key(c)];
+  std::vector<Entry> entries;
+  entries.reserve(histogram.size());
+  for (const auto& h : histogram) {
+    entries.push_back(Entry{Rgb{static_cast<uint8_t>(h.first >> 16),
+                                static_cast<uint8_t>(h.first >> 8), static_cast<uint8_t>(h.first)},
+                            h.second});
+  }
+  out->palette = medianCut(entries, colours);
+  std::unordered_map<uint32_t, uint8_t> nearest;
+  out->indices.assign(image.pixels.size(), 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const Rgb c = image.pixels[i];
+    auto found = nearest.find(key(c));
+    if (found == nearest.end()) {
+      uint8_t best = 0;
+      int64_t bestDistance = INT64_MAX;
+      for (size_t p = 0; p < out->palette.size(); ++p) {
+        const int64_t dr = out->palette[p].r - c.r, dg = out->palette[p].g - c.g,
+                      db = out->palette[p].b - c.b;
+        const int64_t d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = static_cast<uint8_t>(p);
+        }
+      }
+      found = nearest.emplace(key(c), best).first;
+    }
+    out->indices[i] = found->second;
+  }
+  return true;
+#endif
+}
+
+const char* quantiserName() {
+#if defined(RASFLT_HAVE_IMAGEQUANT)
+  return "libimagequant";
+#else
+  return "built-in median cut";
+#endif
+}
+
+}  // namespace rastool
