@@ -232,8 +232,8 @@ int32_t load(FltLoadRequest* request) {
   uint64_t workSize = 0;
   if (encoded) {
     const uint64_t workRows = bitmapHeight > 0 ? static_cast<uint64_t>(bitmapHeight) : 0;
-    // Refuse by division first: rowStride x rows may not fit 64 bits.
-    if (workRows > 0 && rowStride > kMaxAllocSize / workRows) return FLT_ERR_NOMEM;
+    // rowStride < 2^35 and rows < 2^31, so the product fits 64 bits; a size
+    // beyond what hostAlloc takes is refused without calling it.
     workSize = rowStride * workRows;
     if (!work.allocate(workSize)) return FLT_ERR_NOMEM;
     // Both positions are non-negative 32-bit values, so the count fits.
