@@ -73,6 +73,13 @@ class MemorySource {
 // that lie wholly within what peek() shows are decoded in place: spans of
 // plain bytes are found and copied a word at a time, runs are filled as
 // blocks. There is no failure: the decoder trusts its source.
+// Bounds of the decoder's unchecked loop: it runs while more than
+// kFastMargin stream bytes are held within the input count (a word and a run
+// item, and 16 bytes behind them) and more than kFastRoom bytes of output are
+// left (the longest item and a word).
+constexpr uint32_t kFastMargin = 16 + 8 + 3;
+constexpr uint32_t kFastRoom = 256 + 8;
+
 template <class Source>
 uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
                         uint32_t capacity) {
@@ -84,6 +91,45 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
     uint32_t available = 0;
     const unsigned char* held = source.peek(&available);
     uint32_t used = 0;
+    // Far from the ends of what is held, of the input count and of the
+    // output, items need no bound checks of their own. There a span of plain
+    // bytes shorter than a word is copied by storing the whole word: the
+    // bytes it stores behind the span are overwritten by the items that
+    // follow, as at least 16 more stream bytes (8 output bytes or more) are
+    // taken before decoding can end and the output has room for them.
+    const uint32_t heldWithin = available < left ? available : left;
+    if (heldWithin > kFastMargin && capacity - pos > kFastRoom) {
+      const unsigned char* p = held;
+      const unsigned char* const pEnd = held + (heldWithin - kFastMargin);
+      unsigned char* o = out + pos;
+      unsigned char* const oEnd = out + (capacity - kFastRoom);
+      const byterun_words::Word escapes = byterun_words::broadcast(kRunEscape);
+      while (p < pEnd && o < oEnd) {
+        const byterun_words::Word w = byterun_words::load(p);
+        const byterun_words::Word found = byterun_words::zeroBytes(w ^ escapes);
+        byterun_words::store(o, w);
+        if (found == 0) {
+          p += byterun_words::kWordBytes;
+          o += byterun_words::kWordBytes;
+          continue;
+        }
+        const uint32_t k = byterun_words::firstFlagged(found);
+        p += k;
+        o += k;
+        const unsigned char n = p[1];
+        if (n == 0) {
+          *o++ = kRunEscape;
+          p += 2;
+        } else {
+          memset(o, p[2], static_cast<size_t>(n) + 1);
+          o += static_cast<size_t>(n) + 1;
+          p += 3;
+        }
+      }
+      used = static_cast<uint32_t>(p - held);
+      pos = static_cast<uint32_t>(o - out);
+      left -= used;
+    }
     while (pos < capacity && left > 0 && used < available) {
       const uint32_t rest = available - used;
       if (held[used] != kRunEscape) {
