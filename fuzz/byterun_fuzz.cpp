@@ -39,7 +39,7 @@ Decoded decode(Source& source, uint32_t inputCount, uint32_t capacity) {
 
 void roundTrip(const uint8_t* data, uint32_t size) {
   const std::vector<unsigned char> input(data, data + size);
-  const uint32_t room = 2 * size ? 2 * size : 1;
+  const uint32_t room = size != 0 ? 2 * size : 1;
   std::unique_ptr<unsigned char[]> area(new unsigned char[room]);
   const uint32_t n = rasflt::encodeByteRuns(data, size, area.get());
   check(n <= 2 * size);
