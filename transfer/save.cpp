@@ -86,14 +86,13 @@ RowWalk rowWalkFor(int32_t orientation, int32_t height) {
 
 // Builds the 32-byte header and, at 8 bits or fewer, the planar colour map
 // (all reds, all greens, all blues) at the start of `out`. Returns the fill
-// position behind them. `colors` is 0 to kMaxColors; `palette` is not null
-// when `colors` is above 0.
+// position behind them. `width` and `height` are 0 to 65535, `colors` is 0 to
+// kMaxColors (0 above 8 bits) and `palette` is not null when `colors` is
+// above 0.
 uint32_t buildHeaderAndMap(unsigned char* out, int32_t bitsPerPixel, uint32_t rasType,
-                           const FltBitmap& converted, const FltPaletteBlock* palette) {
+                           uint32_t width, uint32_t height, uint32_t colors,
+                           const FltPaletteBlock* palette) {
   const bool mapped = bitsPerPixel <= 8;
-  const uint32_t width = static_cast<uint32_t>(converted.width);
-  const uint32_t height = static_cast<uint32_t>(converted.height);
-  const uint32_t colors = mapped ? static_cast<uint32_t>(converted.colorCount) : 0;
   const uint32_t mapLength = 3 * colors;
 
   memset(out, 0, kHeaderSize);
@@ -202,12 +201,14 @@ int32_t save(FltSaveRequest* request) {
 
   // Refused before hostOpen, so that an existing file is not cut to nothing
   // for a save that cannot succeed.
+  // The converted bitmap's fields are read once: what is checked is what is used.
   const FltBitmap* converted = conversion.converted;
   if (converted == nullptr) return FLT_ERR_FORMAT;
-  if (converted->width < 0 || converted->width > kMaxSide) return FLT_ERR_FORMAT;
-  if (converted->height < 0 || converted->height > kMaxSide) return FLT_ERR_FORMAT;
-  const bool mapped = bitsPerPixel <= 8;
-  const int32_t colors = mapped ? converted->colorCount : 0;
+  const int32_t width = converted->width;
+  const int32_t height = converted->height;
+  const int32_t colors = bitsPerPixel <= 8 ? converted->colorCount : 0;
+  if (width < 0 || width > kMaxSide) return FLT_ERR_FORMAT;
+  if (height < 0 || height > kMaxSide) return FLT_ERR_FORMAT;
   if (colors < 0 || colors > kMaxColors) return FLT_ERR_FORMAT;
   if (colors > 0 && conversion.palette == nullptr) return FLT_ERR_FORMAT;
   const int32_t sourceHeight = source->height;
@@ -217,15 +218,15 @@ int32_t save(FltSaveRequest* request) {
   HostFile file;
   if (!file.open(request->fileName, kCreateFlags, kCreateMode)) return FLT_ERR_CREATE;
 
-  // At most 4 * 65535 + 1 bytes, given the width check above.
-  const uint32_t rowStride =
-      static_cast<uint32_t>(evenRowStride(rowBytesFor(bitsPerPixel, converted->width)));
+  // At most 4 * 65535 bytes, given the width check above.
+  const uint32_t rowStride = static_cast<uint32_t>(evenRowStride(rowBytesFor(bitsPerPixel, width)));
 
   HostBlock output;
   if (!output.allocate(kOutputSize)) return FLT_ERR_NOMEM;
   const uint32_t fill =
       buildHeaderAndMap(output.data(), bitsPerPixel, encodedType ? kTypeByteEncoded : kTypeStandard,
-                        *converted, conversion.palette);
+                        static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                        static_cast<uint32_t>(colors), conversion.palette);
 
   const RowWalk walk = rowWalkFor(source->orientation, sourceHeight);
   if (encodedType) return writeEncoded(source, file.handle(), output.data(), fill, rowStride, walk);
