@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# rastool's own behaviour: usage errors, the failure line for broken inputs,
+# atomic output, each output format, automatic depth, quantising, --json.
+#
+#   rastool_cli.sh RASTOOL WORKDIR SAMPLE
+set -uo pipefail
+rastool=$(realpath "$1")
+work=$2
+sample=$(realpath "$3")
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
+
+# expect NAME STATUS STDERR-PATTERN -- COMMAND...: exit status and, for a
+# failure, exactly one line on standard error matching the pattern.
+expect() {
+  local name=$1 want=$2 pattern=$3
+  shift 4
+  "$@" >out.txt 2>err.txt
+  local have=$?
+  if [ "$have" != "$want" ]; then
+    bad "$name: exit $have, want $want ($(head -1 err.txt))"; return
+  fi
+  if [ -n "$pattern" ]; then
+    if ! grep -Eq -- "$pattern" err.txt; then
+      bad "$name: stderr '$(head -3 err.txt)' does not match '$pattern'"; return
+    fi
+    if [ "$want" = 1 ] && [ "$(wc -l <err.txt)" != 1 ]; then
+      bad "$name: want one line on stderr, have $(wc -l <err.txt)"; return
+    fi
+    if grep -Eq 'status -?[0-9]+' err.txt; then
+      bad "$name: a bare status number on stderr: $(cat err.txt)"; return
+    fi
+  fi
+  ok
+}
+
+# A raster header: ras W H DEPTH TYPE MAPTYPE MAPLENGTH (ras_length 0).
+be32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)))"; }
+ras() {
+  printf '\131\246\152\225'
+  be32 "$1"; be32 "$2"; be32 "$3"; be32 0; be32 "$4"; be32 "$5"; be32 "$6"
+}
+
+# ---- Usage: exit 2 ----------------------------------------------------------
+expect "no arguments" 2 "usage" -- "$rastool"
+expect "unknown command" 2 "unknown command" -- "$rastool" frobnicate x
+expect "info without files" 2 "usage" -- "$rastool" info
+expect "decode with one operand" 2 "needs an input and an output" -- "$rastool" decode "$sample"
+expect "encode with three operands" 2 "needs an input" -- "$rastool" encode a b c
+expect "unsupported --depth" 2 "unsupported --depth 16" -- "$rastool" encode --depth 16 a.ppm b.ras
+expect "--depth without value" 2 "needs a value" -- "$rastool" encode a.ppm b.ras --depth
+expect "unknown option" 2 "unknown option --bogus" -- "$rastool" decode --bogus "$sample" x.png
+expect "option of another command" 2 "unknown option --rle" -- "$rastool" decode --rle "$sample" x.png
+expect "unknown output extension" 2 "use --format" -- "$rastool" decode "$sample" out.jpg
+expect "stdout without --format" 2 "needs --format" -- "$rastool" decode "$sample" -
+expect "unknown --format" 2 "unknown format gif" -- "$rastool" decode --format gif "$sample" -
+expect "--help" 0 "" -- "$rastool" --help
+grep -q "rastool encode" out.txt && grep -q "Exit status" out.txt && ok || bad "--help text"
+expect "--version" 0 "" -- "$rastool" --version
+grep -Eq '^rastool [0-9]+\.[0-9]+' out.txt && ok || bad "--version text: $(cat out.txt)"
+
+# ---- Broken inputs: exit 1, one line naming the file and the problem -------
+printf 'hello, this is no image at all\n' >text.ras
+: >empty.ras
+head -c 31 "$sample" >short-header.ras
+head -c 500 "$sample" >short-map.ras
+head -c 5000 "$sample" >short-pixels.ras
+{ ras 4 2 16 1 0 0; head -c 16 /dev/zero; } >depth16.ras
+{ ras 4 2 7 1 0 0; head -c 16 /dev/zero; } >depth7.ras
+{ ras 8 4 8 2 0 0; printf '\200\007\001'; } >short-rle.ras
+head -c 29 "$sample" >tiny.ras
+for command in info decode; do
+  out=()
+  [ "$command" = decode ] && out=(x.ppm)
+  expect "$command: missing file" 1 "^rastool: missing.ras: cannot open" -- "$rastool" $command missing.ras "${out[@]}"
+  expect "$command: not raster" 1 "^rastool: text.ras: not a Sun raster file$" -- "$rastool" $command text.ras "${out[@]}"
+  expect "$command: empty" 1 "^rastool: empty.ras: empty file$" -- "$rastool" $command empty.ras "${out[@]}"
+  expect "$command: 29 bytes" 1 "^rastool: tiny.ras: too short to be a Sun raster file$" -- "$rastool" $command tiny.ras "${out[@]}"
+done
+expect "header cut at 31 bytes" 1 "^rastool: short-header.ras: file ends inside the header$" -- "$rastool" decode short-header.ras x.ppm
+expect "colour map cut" 1 "^rastool: short-map.ras: file ends inside the colour map$" -- "$rastool" decode short-map.ras x.ppm
+expect "pixel data cut" 1 "^rastool: short-pixels.ras: file ends inside the pixel data \(row 33 of 96\)$" -- "$rastool" decode short-pixels.ras x.ppm
+expect "byte-run data cut" 1 "^rastool: short-rle.ras: byte-run data end inside the pixel data \(row 2 of 4\)$" -- "$rastool" decode short-rle.ras x.ppm
+expect "depth 16" 1 "^rastool: depth16.ras: unsupported depth 16$" -- "$rastool" decode depth16.ras x.ppm
+expect "depth 7" 1 "^rastool: depth7.ras: unsupported depth 7$" -- "$rastool" decode depth7.ras x.ppm
+expect "encode: not an image" 1 "^rastool: text.ras: not a PNG, PNM or PAM image$" -- "$rastool" encode text.ras x.ras
+expect "encode: a raster file" 1 "^rastool: .*rings.ras: is a Sun raster file already" -- "$rastool" encode "$sample" x.ras
+printf 'P6\n4 4\n255\nabc' >short.ppm
+expect "encode: data cut" 1 "^rastool: short.ppm: image data end early$" -- "$rastool" encode short.ppm x.ras
+expect "info: one bad file of two" 1 "^rastool: text.ras: not a Sun raster file$" -- "$rastool" info "$sample" text.ras
+grep -q "128 x 96, 8 bits per pixel" out.txt && ok || bad "info still reports the good file"
+
+# ---- Atomic output ----------------------------------------------------------
+for target in keep.png keep.ras; do
+  printf 'precious\n' >"$target"
+done
+"$rastool" decode short-pixels.ras keep.png 2>/dev/null
+"$rastool" encode short.ppm keep.ras 2>/dev/null
+"$rastool" decode "$sample" missing-dir/x.png 2>/dev/null
+[ "$(cat keep.png)" = precious ] && ok || bad "a failed decode replaced the existing output"
+[ "$(cat keep.ras)" = precious ] && ok || bad "a failed encode replaced the existing output"
+[ -z "$(ls -A | grep '\.tmp')" ] && ok || bad "temporary files left: $(ls -A | grep '\.tmp')"
+"$rastool" decode "$sample" keep.png && [ "$(head -c 4 keep.png | od -An -c | tr -d ' ')" = "211PNG" ] \
+  && ok || bad "a good decode replaces the existing output"
+[ "$(stat -c %a keep.png)" = "$(umask -S >/dev/null; printf '%o' $((0666 & ~0$(umask))))" ] \
+  && ok || bad "output mode $(stat -c %a keep.png) is not 0666 less the umask"
+
+# ---- Each output format -----------------------------------------------------
+# A 1-bit black and white image, an 8-bit grey one and the sample's colour
+# palette: each format's header, and the pixels as ImageMagick reads them.
+printf 'P1\n5 2\n1 0 1 0 1\n0 1 1 0 0\n' >bw.pbm
+"$rastool" encode bw.pbm bw.ras
+printf 'P2\n3 2\n255\n0 128 255\n7 8 9\n' >grey.pgm
+"$rastool" encode --depth 8 grey.pgm grey.ras
+pixels() { "$im" "$1" -depth 8 -format '%wx%h\n' -write info:- rgb:- 2>/dev/null; }
+"$rastool" decode "$sample" ref.ppm
+magic() { head -c 2 "$1"; }
+check_format() {  # NAME RAS OUT WANT-MAGIC REFERENCE
+  if ! "$rastool" decode "$2" "$3"; then bad "$1: decode failed"; return; fi
+  [ "$(magic "$3")" = "$4" ] || { bad "$1: magic $(magic "$3"), want $4"; return; }
+  cmp -s <(pixels "$5") <(pixels "$3") && ok || bad "$1: pixels differ from $5"
+}
+check_format "bw to pbm" bw.ras bw.pbm.out.pbm P4 bw.pbm
+check_format "bw to pnm" bw.ras bw.out.pnm P4 bw.pbm
+check_format "bw to pam" bw.ras bw.out.pam P7 bw.pbm
+check_format "bw to png" bw.ras bw.out.png $'\x89P' bw.pbm
+check_format "grey to pgm" grey.ras grey.out.pgm P5 grey.pgm
+check_format "grey to pnm" grey.ras grey.out.pnm P5 grey.pgm
+check_format "grey to png" grey.ras grey.out.png $'\x89P' grey.pgm
+check_format "colour to png" "$sample" colour.png $'\x89P' ref.ppm
+check_format "colour to pam" "$sample" colour.pam P7 ref.ppm
+check_format "colour to pnm" "$sample" colour.pnm P6 ref.ppm
+grep -aq "TUPLTYPE BLACKANDWHITE" bw.out.pam && grep -aq "TUPLTYPE RGB" colour.pam && ok \
+  || bad "PAM tuple types"
+# PNG colour type (IHDR byte 25): 3 indexed for a colour palette, 0 grey.
+[ "$(od -An -tu1 -j25 -N1 colour.png | tr -d ' ')" = 3 ] && ok || bad "colour palette image not an indexed PNG"
+[ "$(od -An -tu1 -j25 -N1 grey.out.png | tr -d ' ')" = 0 ] && ok || bad "grey image not a grey PNG"
+# Colour to PGM and PBM goes through the luminance.
+"$rastool" decode "$sample" colour.pgm && [ "$(magic colour.pgm)" = P5 ] && ok || bad "colour to pgm"
+"$rastool" decode --format pbm "$sample" - >colour.pbm && [ "$(magic colour.pbm)" = P4 ] && ok \
+  || bad "colour to pbm on standard output"
+cmp -s <("$rastool" decode --format ppm "$sample" -) ref.ppm && ok || bad "ppm on standard output"
+
+# ---- Encode: automatic depth, standard input, quantising --------------------
+depth_of() { "$rastool" info --json "$1" | grep -o '"bitsPerPixel": [0-9]*' | grep -o '[0-9]*$'; }
+colours_of() { "$im" "$1" -format '%k' info:; }
+"$rastool" encode ref.ppm auto8.ras && [ "$(depth_of auto8.ras)" = 8 ] && ok || bad "256 colours: depth 8"
+"$rastool" encode - auto1.ras <bw.pbm && [ "$(depth_of auto1.ras)" = 1 ] && ok || bad "2 colours from stdin: depth 1"
+printf 'P3\n3 1\n255\n255 0 0 0 255 0 0 0 255\n' >three.ppm
+"$rastool" encode three.ppm auto4.ras && [ "$(depth_of auto4.ras)" = 4 ] && ok || bad "3 colours: depth 4"
+"$im" -size 40x30 gradient:red-blue \( -size 30x40 gradient:black-lime -rotate 90 \) \
+  -compose plus -composite -depth 8 rich.ppm
+"$rastool" encode rich.ppm auto24.ras && [ "$(depth_of auto24.ras)" = 24 ] && ok || bad "many colours: depth 24"
+for depth in 4 8; do
+  "$rastool" encode --depth "$depth" rich.ppm q$depth.ras && "$rastool" decode q$depth.ras q$depth.ppm \
+    && [ "$(colours_of q$depth.ppm)" -le $((1 << depth)) ] && [ "$(colours_of q$depth.ppm)" -gt 2 ] \
+    && ok || bad "quantise to $depth bits"
+done
+"$rastool" encode --depth 1 --rle rich.ppm q1.ras && "$rastool" decode q1.ras q1.pgm \
+  && [ "$(colours_of q1.pgm)" = 2 ] && ok || bad "dither to 1 bit"
+# Dithering keeps the mean brightness of a mid grey: about half the pixels.
+printf 'P2\n64 64\n255\n' >mid.pgm
+for _ in $(seq 4096); do printf '128 '; done >>mid.pgm
+"$rastool" encode --depth 1 mid.pgm mid.ras && "$rastool" decode mid.ras mid.out.pgm
+mean=$("$im" mid.out.pgm -format '%[fx:int(mean*100)]' info:)
+[ "$mean" -ge 45 ] && [ "$mean" -le 55 ] && ok || bad "dithered mid grey has mean $mean%"
+
+# ---- --json -------------------------------------------------------------
+"$rastool" info --json "$sample" text.ras >info.json 2>/dev/null
+[ $? = 1 ] && ok || bad "--json with a bad file exits 1"
+grep -q '"width": 128, "height": 96, "bitsPerPixel": 8' info.json && grep -q '"compression": "None"' info.json \
+  && grep -q '"file": "text.ras", "error": "not a Sun raster file"' info.json \
+  && [ "$(head -c 1 info.json)" = "[" ] && [ "$(tail -n 1 info.json)" = "]" ] && ok || bad "--json output: $(cat info.json)"
+if command -v python3 >/dev/null; then
+  python3 -c 'import json,sys; d=json.load(open("info.json")); assert len(d)==2' && ok || bad "--json is not JSON"
+fi
+
+echo "rastool_cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,249 @@
+// The reference host against the real module: row layouts of the conversion
+// callbacks, and saves and loads through fltSave and fltLoad.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "refhost/bitmap.h"
+#include "refhost/load.h"
+#include "refhost/module.h"
+#include "refhost/save.h"
+
+namespace {
+
+using refhost::Bitmap;
+using refhost::Rgb;
+
+const Rgb kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlack{0, 0, 0}, kTeal{0x12, 0x34, 0x56};
+
+// An 8-bit indexed bitmap, one row, from a palette and indices.
+void indexed(Bitmap* b, const std::vector<Rgb>& palette, const std::vector<uint8_t>& row) {
+  ASSERT_TRUE(b->create(static_cast<int32_t>(row.size()), 1, 8));
+  b->setPalette(palette.data(), static_cast<int32_t>(palette.size()));
+  for (size_t x = 0; x < row.size(); ++x) b->row(0)[x] = row[x];
+}
+
+std::vector<unsigned char> firstRow(const Bitmap& b) {
+  const int64_t n = refhost::rowStride(b.bitsPerPixel(), b.width());
+  return std::vector<unsigned char>(b.row(0), b.row(0) + n);
+}
+
+// Each depth's row layout, from one 5-pixel indexed source: 1 bit packed
+// most significant bit first, 4 bits high nibble first, 8 bits an index,
+// 24 bits blue-green-red, 32 bits a zero pad byte then blue-green-red; every
+// row even, its fill byte zero.
+TEST(RefhostConversionTest, RowLayoutAtEachDepth) {
+  struct Case {
+    int32_t depth;
+    std::vector<Rgb> palette;
+    std::vector<unsigned char> want;
+  };
+  const std::vector<uint8_t> pixels = {1, 0, 1, 1, 0};
+  const std::vector<Case> cases = {
+      {1, {kWhite, kBlack}, {0xB0, 0x00}},
+      {4, {kWhite, kBlack}, {0x10, 0x11, 0x00, 0x00}},
+      {8, {kWhite, kBlack}, {1, 0, 1, 1, 0, 0}},
+      {24,
+       {kWhite, kTeal},
+       {0x56, 0x34, 0x12, 255, 255, 255, 0x56, 0x34, 0x12, 0x56, 0x34, 0x12, 255, 255, 255, 0}},
+      {32, {kWhite, kTeal}, {0,    0x56, 0x34, 0x12, 0,    255,  255, 255, 0,   0x56,
+                             0x34, 0x12, 0,    0x56, 0x34, 0x12, 0,   255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    Bitmap source, out;
+    indexed(&source, c.palette, pixels);
+    ASSERT_EQ(refhost::convertBitmap(&source, c.depth, {}, &out), 1) << "depth " << c.depth;
+    EXPECT_EQ(firstRow(out), c.want) << "depth " << c.depth;
+    EXPECT_EQ(out.colorCount(), c.depth <= 8 ? 2 : 0) << "depth " << c.depth;
+  }
+}
+
+// A direct-colour source gets a palette of its colours in order of first
+// appearance; more colours than the depth holds are refused unless a
+// palette is given, and then go to the nearest entry.
+TEST(RefhostConversionTest, DirectColourToIndexed) {
+  Bitmap source;
+  ASSERT_TRUE(source.create(3, 1, 24));
+  refhost::setDirectAt(source.row(0), 24, 0, kRed);
+  refhost::setDirectAt(source.row(0), 24, 1, kTeal);
+  refhost::setDirectAt(source.row(0), 24, 2, kRed);
+  Bitmap out;
+  ASSERT_EQ(refhost::convertBitmap(&source, 8, {}, &out), 1);
+  EXPECT_EQ(firstRow(out), (std::vector<unsigned char>{0, 1, 0, 0}));
+  ASSERT_EQ(out.colorCount(), 2);
+  EXPECT_EQ(out.colour(0), kRed);
+  EXPECT_EQ(out.colour(1), kTeal);
+
+  Bitmap refused;
+  EXPECT_EQ(refhost::convertBitmap(&source, 1, {}, &refused), 1);  // two colours fit
+  refhost::setDirectAt(source.row(0), 24, 2, kWhite);
+  EXPECT_EQ(refhost::convertBitmap(&source, 1, {}, &refused), refhost::kTooManyColours);
+  Bitmap mapped;
+  ASSERT_EQ(refhost::convertBitmap(&source, 1, {kWhite, kBlack}, &mapped), 1);
+  // red and teal are nearer black than white
+  EXPECT_EQ(firstRow(mapped), (std::vector<unsigned char>{0xC0, 0x00}));
+}
+
+// ---- Through the module -------------------------------------------------
+
+class RefhostModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(refhost::openModule(&module_, &error)) << error;
+    path_ = ::testing::TempDir() + "refhost_test_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ras";
+  }
+  void TearDown() override {
+    refhost::closeModule(&module_);
+    remove(path_.c_str());
+  }
+  void writeFile(const std::vector<unsigned char>& bytes) {
+    FILE* f = fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+  }
+  refhost::Module module_;
+  std::string path_;
+};
+
+// Collects the rows of a load as colours.
+class Collect : public refhost::RowSink {
+ public:
+  bool begin(const refhost::ImageLayout& layout) override {
+    layout_ = layout;
+    ++begins;
+    return true;
+  }
+  bool row(int32_t index, const unsigned char* data) override {
+    std::vector<Rgb> colours(static_cast<size_t>(layout_.width));
+    refhost::rowColours(layout_, data, colours.data());
+    indices.push_back(index);
+    rows.push_back(colours);
+    return stopAfter < 0 || static_cast<int32_t>(rows.size()) < stopAfter;
+  }
+  refhost::ImageLayout layout_;
+  int begins = 0;
+  int32_t stopAfter = -1;
+  std::vector<int32_t> indices;
+  std::vector<std::vector<Rgb>> rows;
+};
+
+int32_t load(const refhost::Module& module, const std::string& path, Collect* sink) {
+  FltFormatInfo info;
+  const int32_t probed = refhost::probeFile(module, path.c_str(), &info);
+  if (probed != FLT_SUCCESS) return probed;
+  return refhost::loadFile(module, path.c_str(), info, sink, 7);  // small reads: many refills
+}
+
+// Every depth and both types, at odd widths, come back as they went in.
+TEST_F(RefhostModuleTest, SaveThenLoadKeepsEveryPixel) {
+  const std::vector<Rgb> palette = {kWhite, kBlack, kRed, kTeal};
+  for (int32_t depth : {1, 4, 8, 24, 32}) {
+    for (bool rle : {false, true}) {
+      for (int32_t width : {1, 5, 9, 13}) {
+        const int32_t height = 3;
+        const int colours = depth == 1 ? 2 : 4;
+        Bitmap source;
+        ASSERT_TRUE(source.create(width, height, 8));
+        source.setPalette(palette.data(), colours);
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x)
+            source.row(y)[x] = static_cast<uint8_t>((x * 7 + y * 3) % colours);
+        }
+        const std::string what = "depth " + std::to_string(depth) + (rle ? " rle" : "") +
+                                 " width " + std::to_string(width);
+        ASSERT_EQ(refhost::saveBitmap(module_, path_.c_str(), &source, depth, rle), FLT_SUCCESS)
+            << what;
+        Collect sink;
+        ASSERT_EQ(load(module_, path_, &sink), FLT_SUCCESS) << what;
+        ASSERT_EQ(sink.rows.size(), static_cast<size_t>(height)) << what;
+        EXPECT_EQ(sink.indices, (std::vector<int32_t>{0, 1, 2})) << what;
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            ASSERT_EQ(sink.rows[y][x], source.colour(source.row(y)[x]))
+                << what << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+std::vector<unsigned char> header(int32_t w, int32_t h, int32_t depth, int32_t type,
+                                  int32_t mapType, int32_t mapLength) {
+  std::vector<unsigned char> out = {0x59, 0xA6, 0x6A, 0x95};
+  for (int32_t v : {w, h, depth, 0, type, mapType, mapLength}) {
+    out.push_back(static_cast<unsigned char>(v >> 24));
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+  }
+  return out;
+}
+
+// 32-bit pixels are a pad byte then blue-green-red, or red-green-blue in a
+// type-3 file; 24-bit likewise without the pad byte. The pad byte (which
+// some writers fill with alpha) plays no part.
+TEST_F(RefhostModuleTest, ColourOrderOfDirectPixels) {
+  struct Case {
+    int32_t depth, type;
+    std::vector<unsigned char> pixel;
+  };
+  for (const Case& c : std::vector<Case>{{24, 1, {0x56, 0x34, 0x12, 0}},
+                                         {24, 3, {0x12, 0x34, 0x56, 0}},
+                                         {32, 1, {0x80, 0x56, 0x34, 0x12}},
+                                         {32, 3, {0xFF, 0x12, 0x34, 0x56}}}) {
+    std::vector<unsigned char> file = header(1, 1, c.depth, c.type, 0, 0);
+    file.insert(file.end(), c.pixel.begin(), c.pixel.end());
+    writeFile(file);
+    Collect sink;
+    ASSERT_EQ(load(module_, path_, &sink), FLT_SUCCESS);
+    ASSERT_EQ(sink.rows.size(), 1u);
+    EXPECT_EQ(sink.rows[0][0], kTeal) << "depth " << c.depth << " type " << c.type;
+  }
+}
+
+// Without a colour map a 1-bit file is white on 0, black on 1; a 4-bit one
+// has no palette and reads as 16 grey levels.
+TEST_F(RefhostModuleTest, FilesWithoutColourMap) {
+  std::vector<unsigned char> file = header(4, 1, 1, 1, 0, 0);
+  file.insert(file.end(), {0x50, 0x00});
+  writeFile(file);
+  Collect bits;
+  ASSERT_EQ(load(module_, path_, &bits), FLT_SUCCESS);
+  EXPECT_EQ(bits.rows[0], (std::vector<Rgb>{kWhite, kBlack, kWhite, kBlack}));
+
+  file = header(3, 1, 4, 1, 0, 0);
+  file.insert(file.end(), {0x0F, 0x10});
+  writeFile(file);
+  Collect nibbles;
+  ASSERT_EQ(load(module_, path_, &nibbles), FLT_SUCCESS);
+  EXPECT_EQ(nibbles.layout_.colorCount, 0);
+  EXPECT_EQ(nibbles.rows[0], (std::vector<Rgb>{kBlack, kWhite, Rgb{17, 17, 17}}));
+}
+
+// A sink that says stop ends the load with the host's own status; an image
+// of no rows still gets its begin().
+TEST_F(RefhostModuleTest, SinkStopsTheLoadAndEmptyImagesBegin) {
+  Bitmap source;
+  ASSERT_TRUE(source.create(4, 5, 24));
+  ASSERT_EQ(refhost::saveBitmap(module_, path_.c_str(), &source, 24, false), FLT_SUCCESS);
+  Collect sink;
+  sink.stopAfter = 2;
+  EXPECT_EQ(load(module_, path_, &sink), refhost::kStoppedByHost);
+  EXPECT_EQ(sink.rows.size(), 2u);
+
+  Bitmap empty;
+  ASSERT_TRUE(empty.create(4, 0, 8));
+  ASSERT_EQ(refhost::saveBitmap(module_, path_.c_str(), &empty, 8, true), FLT_SUCCESS);
+  Collect none;
+  EXPECT_EQ(load(module_, path_, &none), FLT_SUCCESS);
+  EXPECT_EQ(none.begins, 1);
+  EXPECT_TRUE(none.rows.empty());
+}
+
+}  // namespace
