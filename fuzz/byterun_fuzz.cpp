@@ -3,8 +3,8 @@
 //     its 2 * length output area, and the stream decodes back to the input;
 //   - the decoder, given the input as a stream (after four bytes choosing
 //     the output capacity, the input count and the reader's buffer size),
-//     writes only within its capacity and writes and takes exactly what the
-//     byte-at-a-time decoder does, whatever the reader's buffer size.
+//     writes only within its capacity (nothing behind its result) and writes and takes exactly what
+//     the byte-at-a-time decoder does, whatever the reader's buffer size.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +29,10 @@ void check(bool ok) {
 template <class Source>
 Decoded decode(Source& source, uint32_t inputCount, uint32_t capacity) {
   std::unique_ptr<unsigned char[]> out(new unsigned char[capacity ? capacity : 1]);
+  memset(out.get(), 0xC3, capacity);
   const uint32_t n = rasflt::decodeByteRuns(source, inputCount, out.get(), capacity);
   check(n <= capacity);
+  for (uint32_t i = n; i < capacity; ++i) check(out[i] == 0xC3);  // the rest left alone
   Decoded d;
   d.bytes.assign(out.get(), out.get() + n);
   d.taken = source.taken();

@@ -346,6 +346,50 @@ TEST(ByteRunCodec, ItemsSplitAcrossRefills) {
   }
 }
 
+// Short items at every distance from the end of the stream, of the input
+// count and of the output: the word-wide copies near those ends must write
+// nothing behind the result and take nothing more.
+TEST(ByteRunCodec, ItemsNearEveryEnd) {
+  const char* const tails[] = {"80 00",
+                               "41 80 00",
+                               "80 01 41",
+                               "41 42 43 44 45 46 47 80 00",
+                               "80 00 80 00 41",
+                               "80 FF 41",
+                               "41 42 43 44 45 46 47 80 FF 48"};
+  for (const char* tail : tails) {
+    const Bytes t = hex(tail);
+    for (uint32_t plain = 0; plain < 10; ++plain) {
+      for (uint32_t repeats = 1; repeats < 6; ++repeats) {
+        Bytes stream;
+        for (uint32_t i = 0; i < plain; ++i) stream.push_back(static_cast<unsigned char>(i + 1));
+        for (uint32_t i = 0; i < repeats; ++i) stream.insert(stream.end(), t.begin(), t.end());
+        const uint32_t size = static_cast<uint32_t>(stream.size());
+        // Capacities that end near the start of each repeat, or a longest
+        // item and a word behind it.
+        const uint32_t tailOut = static_cast<uint32_t>(
+            referenceDecode(t, static_cast<uint32_t>(t.size()), 1000).bytes.size());
+        std::vector<uint32_t> capacities;
+        for (uint32_t j = 0; j <= repeats; ++j) {
+          for (uint32_t e = 0; e <= 8; ++e) {
+            const uint32_t boundary = plain + j * tailOut + 8;
+            capacities.insert(capacities.end(),
+                              {boundary - e, boundary + 256 - e, boundary + 264 - e});
+          }
+        }
+        for (const uint32_t count : {size, size - 1, size - 2}) {
+          for (const uint32_t capacity : capacities) {
+            ASSERT_EQ(decodeMemory(stream, count, capacity),
+                      referenceDecode(stream, count, capacity))
+                << tail << ": " << plain << " plain, " << repeats << " repeats, count " << count
+                << ", capacity " << capacity;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Garbage and truncated streams: never past the capacity, and the same
 // output and bytes taken as the byte-at-a-time decoder.
 TEST(ByteRunCodec, GarbageAndTruncatedStreamsStayInBounds) {
