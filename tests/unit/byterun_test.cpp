@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <random>
@@ -49,10 +50,13 @@ std::string show(const Bytes& b) {
 }
 
 Bytes encode(const Bytes& in) {
-  // Guard bytes behind the 2 * length area the encoder may use.
+  // The input in a block of its exact size, for AddressSanitizer; guard
+  // bytes behind the 2 * length area the encoder may use.
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[in.empty() ? 1 : in.size()]);
+  if (!in.empty()) memcpy(exact.get(), in.data(), in.size());
   Bytes out(2 * in.size() + 16, 0xA5);
   const uint32_t n =
-      rasflt::encodeByteRuns(in.data(), static_cast<uint32_t>(in.size()), out.data());
+      rasflt::encodeByteRuns(exact.get(), static_cast<uint32_t>(in.size()), out.data());
   EXPECT_LE(n, 2 * in.size());
   for (size_t i = n; i < out.size(); ++i) {
     if (out[i] != 0xA5) {
