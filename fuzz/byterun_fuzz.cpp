@@ -70,7 +70,8 @@ void decodeArbitrary(const uint8_t* data, uint32_t size) {
   const Decoded expected = byterun_support::referenceDecode(stream, count, capacity);
   rasflt::MemorySource memory(stream.data(), stream.size());
   check(decode(memory, count, capacity) == expected);
-  ChunkedSource chunked(stream.data(), stream.size(), bufferSize, 1 + data[3] % bufferSize);
+  ChunkedSource chunked(stream.data(), stream.size(), bufferSize, 1 + data[3] % bufferSize,
+                        data[2] & 4 ? ChunkedSource::kEager : ChunkedSource::kLazy);
   check(decode(chunked, count, capacity) == expected && chunked.overSkips() == 0);
 }
 

@@ -14,25 +14,33 @@
 namespace byterun_support {
 
 // A byte source over `data` that holds at most `bufferSize` bytes at a time,
-// as a file reader does: next() refills its buffer when it is empty, peek()
-// shows only what the buffer holds (nothing before the first refill). The
+// as a file reader does, and shows only what it holds through peek(). The
 // first refill takes `firstFill` bytes (bufferSize when 0), so that tests can
-// move the buffer boundaries. Past the end of the data refills get nothing
-// and next() hands out 0.
+// move the buffer boundaries. A lazy source refills in next() when it is
+// empty, and holds nothing before its first next(); an eager one (like the
+// loader's reader) fills at once and refills as soon as its last held byte
+// is taken, by next() or skip(). Past the end of the data refills get
+// nothing and next() hands out 0.
 class ChunkedSource {
  public:
+  enum Refill { kLazy, kEager };
+
   ChunkedSource(const unsigned char* data, uint64_t size, uint32_t bufferSize,
-                uint32_t firstFill = 0)
+                uint32_t firstFill = 0, Refill refill = kLazy)
       : data_(data),
         size_(size),
         bufferSize_(bufferSize),
-        nextFill_(firstFill ? firstFill : bufferSize) {}
+        nextFill_(firstFill ? firstFill : bufferSize),
+        eager_(refill == kEager) {
+    if (eager_) this->refill();
+  }
 
   unsigned char next() {
     ++taken_;
     if (head_ == tail_) refill();
-    if (head_ == tail_) return 0;
-    return buffer_[head_++];
+    const unsigned char b = head_ == tail_ ? 0 : buffer_[head_++];
+    if (eager_ && head_ == tail_) refill();
+    return b;
   }
   const unsigned char* peek(uint32_t* available) const {
     *available = tail_ - head_;
@@ -42,6 +50,7 @@ class ChunkedSource {
     if (n > tail_ - head_) ++overSkips_;  // the decoder broke the contract
     head_ += n;
     taken_ += n;
+    if (eager_ && n > 0 && head_ == tail_) refill();
   }
 
   uint64_t taken() const { return taken_; }
@@ -64,6 +73,7 @@ class ChunkedSource {
   uint64_t size_;
   uint32_t bufferSize_;
   uint32_t nextFill_;
+  bool eager_;
   uint64_t read_ = 0;
   std::vector<unsigned char> buffer_;
   uint32_t head_ = 0;

@@ -97,8 +97,9 @@ Decoded decodeMemory(const Bytes& stream, uint32_t inputCount, uint32_t capacity
 }
 
 Decoded decodeChunked(const Bytes& stream, uint32_t inputCount, uint32_t capacity,
-                      uint32_t bufferSize, uint32_t firstFill) {
-  ChunkedSource source(stream.data(), stream.size(), bufferSize, firstFill);
+                      uint32_t bufferSize, uint32_t firstFill,
+                      ChunkedSource::Refill refill = ChunkedSource::kLazy) {
+  ChunkedSource source(stream.data(), stream.size(), bufferSize, firstFill, refill);
   Decoded d = decodeWith(source, inputCount, capacity);
   EXPECT_EQ(source.overSkips(), 0) << "skip() past what peek() showed";
   return d;
@@ -267,8 +268,10 @@ TEST(ByteRunCodec, StopsOnlyBetweenItemsAndAtTheOutputBound) {
     EXPECT_EQ(decodeMemory(stream, c.inputCount, c.capacity), expected);
     EXPECT_EQ(decodeExact(stream, c.inputCount, c.capacity), expected);
     for (const uint32_t buffer : {1u, 2u, 3u}) {
-      EXPECT_EQ(decodeChunked(stream, c.inputCount, c.capacity, buffer, 0), expected)
-          << "buffer " << buffer;
+      for (const auto refill : {ChunkedSource::kLazy, ChunkedSource::kEager}) {
+        EXPECT_EQ(decodeChunked(stream, c.inputCount, c.capacity, buffer, 0, refill), expected)
+            << "buffer " << buffer << ", eager " << refill;
+      }
     }
   }
 }
@@ -343,8 +346,10 @@ TEST(ByteRunCodec, ItemsSplitAcrossRefills) {
     ASSERT_EQ(whole, referenceDecode(stream, count, capacity));
     for (const uint32_t buffer : {1u, 2u, 3u, 4u, 4096u}) {
       for (uint32_t first = 1; first <= buffer && first <= 9; ++first) {
-        ASSERT_EQ(decodeChunked(stream, count, capacity, buffer, first), whole)
-            << "buffer " << buffer << ", first refill " << first;
+        for (const auto refill : {ChunkedSource::kLazy, ChunkedSource::kEager}) {
+          ASSERT_EQ(decodeChunked(stream, count, capacity, buffer, first, refill), whole)
+              << "buffer " << buffer << ", first refill " << first << ", eager " << refill;
+        }
       }
     }
   }
