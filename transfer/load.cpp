@@ -257,8 +257,12 @@ int32_t load(FltLoadRequest* request) {
     }
     const int32_t result = request->rowCallback(info, bitmap, row.data(), rowFlags(i, bitmapHeight),
                                                 i, 1, request->callbackData);
-    if (result != FLT_SUCCESS) return result;
+    if (result != FLT_SUCCESS) {
+      work.release();  // the work buffer goes first, then the guards' reverse order
+      return result;
+    }
   }
+  work.release();
   return FLT_SUCCESS;
 }
 

@@ -269,6 +269,12 @@ TEST_F(LoadTest, CallbackEndsTheLoadWithItsOwnValue) {
     recorder_.stopWith = c.stopWith;
     EXPECT_EQ(run(), c.stopWith);
     EXPECT_EQ(recorder_.rows.size(), static_cast<size_t>(c.stopAt + 1));
+    std::vector<int64_t> freed;  // the work buffer, the row buffer, the read buffer
+    for (const Call& f : kernel().callsOf(Op::Free)) freed.push_back(f.a);
+    const std::vector<int64_t> wantFreed =
+        c.type == 2 ? std::vector<int64_t>{24, 4, 4096} : std::vector<int64_t>{4, 4096};
+    EXPECT_EQ(freed, wantFreed);
+    EXPECT_EQ(kernel().calls().back().op, Op::Close);
     expectAllReleased();
   }
 }
@@ -646,7 +652,7 @@ TEST_F(LoadTest, HostCallsOfATypeTwoFile) {
   // 8-bit, 3 x 2 (rows of 4), a 6-byte map, a stream of 6 bytes for 7 pixels.
   const Bytes map = {1, 2, 3, 4, 5, 6};
   prepare(rasterFile(2, 1, map, {0x80, 0x03, 0x41, 0x42, 0x43, 0x44}), 3, 2, 8, 4);
-  request_.readBufferSize = 4;
+  request_.readBufferSize = 5;
   ASSERT_EQ(run(), FLT_SUCCESS);
   const std::vector<std::string> want = {
       "open(in.ras, 0x8000, 0x100) = 3",
@@ -655,11 +661,11 @@ TEST_F(LoadTest, HostCallsOfATypeTwoFile) {
       "read(3, 10) = 10",
       "read(3, 6) = 6",  // the map
       "setPalette(2) = 1",
-      "alloc(4) = 1",
+      "alloc(5) = 1",
       "seek(3, 0, 1) = 38",
-      "read(3, 4) = 4",
+      "read(3, 5) = 5",
       "alloc(8) = 1",    // work buffer: 4 x the bitmap's 2 rows
-      "read(3, 4) = 2",  // the fourth stream byte used up the block
+      "read(3, 5) = 1",  // the fifth stream byte used up the block
       "alloc(4) = 1",
       "free() = 1",
       "free() = 1",
@@ -667,6 +673,10 @@ TEST_F(LoadTest, HostCallsOfATypeTwoFile) {
       "close(3) = 0",
   };
   EXPECT_EQ(callLog(), want);
+  // Released: the work buffer, the row buffer, the read buffer.
+  std::vector<int64_t> freed;
+  for (const Call& c : kernel().callsOf(Op::Free)) freed.push_back(c.a);
+  EXPECT_EQ(freed, (std::vector<int64_t>{8, 4, 5}));
   EXPECT_EQ(rowBytes(), (std::vector<Bytes>{{0x41, 0x41, 0x41, 0x41}, {0x42, 0x43, 0x44, 0}}));
   EXPECT_EQ(kernel().callsOf(Op::SetPalette)[0].data, (Bytes{5, 3, 1, 0, 6, 4, 2, 0}));
 }
