@@ -52,6 +52,15 @@ class MemorySource {
   uint64_t pos_ = 0;
 };
 
+// Bounds of the decoder's unchecked loop: it runs while more than
+// kFastMargin stream bytes are held within the input count (a word and a run
+// item, and 16 bytes behind them) and more than kFastRoom bytes of output are
+// left (the longest item and a word).
+namespace byterun_detail {
+constexpr uint32_t kFastMargin = 16 + 8 + 3;
+constexpr uint32_t kFastRoom = 256 + 8;
+}  // namespace byterun_detail
+
 // Decodes items from `source` into out[0 .. capacity) and returns the number
 // of bytes written.
 //
@@ -73,13 +82,6 @@ class MemorySource {
 // that lie wholly within what peek() shows are decoded in place: spans of
 // plain bytes are found and copied a word at a time, runs are filled as
 // blocks. There is no failure: the decoder trusts its source.
-// Bounds of the decoder's unchecked loop: it runs while more than
-// kFastMargin stream bytes are held within the input count (a word and a run
-// item, and 16 bytes behind them) and more than kFastRoom bytes of output are
-// left (the longest item and a word).
-constexpr uint32_t kFastMargin = 16 + 8 + 3;
-constexpr uint32_t kFastRoom = 256 + 8;
-
 template <class Source>
 uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
                         uint32_t capacity) {
@@ -98,11 +100,11 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
     // follow, as at least 16 more stream bytes (8 output bytes or more) are
     // taken before decoding can end and the output has room for them.
     const uint32_t heldWithin = available < left ? available : left;
-    if (heldWithin > kFastMargin && capacity - pos > kFastRoom) {
+    if (heldWithin > byterun_detail::kFastMargin && capacity - pos > byterun_detail::kFastRoom) {
       const unsigned char* p = held;
-      const unsigned char* const pEnd = held + (heldWithin - kFastMargin);
+      const unsigned char* const pEnd = held + (heldWithin - byterun_detail::kFastMargin);
       unsigned char* o = out + pos;
-      unsigned char* const oEnd = out + (capacity - kFastRoom);
+      unsigned char* const oEnd = out + (capacity - byterun_detail::kFastRoom);
       const byterun_words::Word escapes = byterun_words::broadcast(kRunEscape);
       while (p < pEnd && o < oEnd) {
         const byterun_words::Word w = byterun_words::load(p);
