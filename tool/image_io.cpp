@@ -77,11 +77,21 @@ class PnmParser {
   size_t pos_ = 2;
 };
 
+// Images beyond this many pixels are refused before anything is allocated:
+// 2^28 pixels take 768 MiB as RGB, and a PNG that claims more may be a few
+// bytes of deflate data that would unpack to gigabytes.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
 bool sizeOk(uint32_t width, uint32_t height, std::string* why) {
   if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
       height > static_cast<uint32_t>(refhost::kMaxDimension)) {
     *why = "image is " + std::to_string(width) + " x " + std::to_string(height) +
            ", larger than a Sun raster file holds (65535 x 65535)";
+    return false;
+  }
+  if (static_cast<uint64_t>(width) * height > kMaxPixels) {
+    *why = "image is " + std::to_string(width) + " x " + std::to_string(height) +
+           ", more pixels than this tool converts (2^28)";
     return false;
   }
   return true;
@@ -131,6 +141,10 @@ bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* 
     if (kind >= '4' && !p.endOfHeader()) return *why = "PNM header is broken", false;
   }
   if (!sizeOk(width, height, why)) return false;
+  // Every pixel takes at least one byte of the data, whatever the format.
+  const uint64_t leastBytes =
+      kind == '4' ? (uint64_t{width} + 7) / 8 * height : uint64_t{width} * height * depth;
+  if (p.remaining() < leastBytes) return *why = "image data end early", false;
   image->width = static_cast<int32_t>(width);
   image->height = static_cast<int32_t>(height);
   image->pixels.assign(static_cast<size_t>(width) * height, Rgb{0, 0, 0});

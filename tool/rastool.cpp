@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -338,13 +339,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "rastool: %s\n", error.c_str());
     return 1;
   }
-  int status;
-  if (command == "info")
-    status = info(module, operands, json);
-  else if (command == "decode")
-    status = decode(module, operands[0], operands[1], format);
-  else
-    status = encode(module, operands[0], operands[1], depth, rle);
+  int status = 1;
+  try {
+    if (command == "info") {
+      status = info(module, operands, json);
+    } else if (command == "decode") {
+      status = decode(module, operands[0], operands[1], format);
+    } else {
+      status = encode(module, operands[0], operands[1], depth, rle);
+    }
+  } catch (const std::bad_alloc&) {
+    fail(operands[0], "not enough memory for the image");
+  }
   refhost::closeModule(&module);
   return status;
 }

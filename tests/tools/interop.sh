@@ -33,13 +33,12 @@ pixels() {
   "$im" "$1" -depth 8 -format '%wx%h\n' -write info:- rgb:- 2>/dev/null
 }
 
-# same NAME EXPECTED ACTUAL [DEFECT]: the two images hold the same pixels.
-# With DEFECT the peer is known to get this case wrong: a difference is
-# counted as that known defect (INTEROP_VERBOSE=1 reports the cases where
-# the image did not show it).
-same() {
-  local name=$1 want=$2 have=$3 defect=${4:-}
-  if [ -s "$have" ] && cmp -s <(pixels "$want") <(pixels "$have"); then
+# verdict NAME AGREES [DEFECT]: counts one case. With DEFECT the peer is
+# known to get this case wrong: a difference is counted as that known defect
+# (INTEROP_VERBOSE=1 reports the cases where the input did not show it).
+verdict() {
+  local name=$1 agrees=$2 defect=${3:-}
+  if [ "$agrees" = yes ]; then
     if [ -n "$defect" ] && [ -n "${INTEROP_VERBOSE:-}" ]; then
       echo "note  $name: known peer defect '$defect' did not show"
     fi
@@ -48,9 +47,16 @@ same() {
     echo "known $name: $defect"
     known=$((known + 1))
   else
-    echo "FAIL  $name: pixels differ (have $have, want $want)"
+    echo "FAIL  $name"
     failed=$((failed + 1))
   fi
+}
+
+# same NAME EXPECTED ACTUAL [DEFECT]: the two images hold the same pixels.
+same() {
+  local agrees=no
+  if [ -s "$3" ] && cmp -s <(pixels "$2") <(pixels "$3"); then agrees=yes; fi
+  verdict "$1: pixels of $3 = $2" "$agrees" "${4:-}"
 }
 
 # ---- Inputs, odd widths ---------------------------------------------------
@@ -174,6 +180,12 @@ for entry in "${cases[@]}"; do
       same "$base ($length ras_length): convert = input" "$input" "$base.$length.im.ppm" \
         "$(defect im "$depth" "$type" "$width" "$length")"
     done
+    # The fourth byte of a 32-bit pixel is a pad byte, written 0.
+    if [ "$depth" = 32 ]; then
+      opaque=$("$im" "ras:$base.stored.ras" -format '%[opaque]' info: 2>/dev/null)
+      verdict "$base: convert reads opaque pixels" "$([ "$opaque" = true ] && echo yes || echo no)" \
+        "convert takes the pad byte of a 32-bit pixel as alpha: a zero pad reads as transparent"
+    fi
   done
 done
 
@@ -192,3 +204,23 @@ done
 
 echo "interop: $passed passed, $failed failed, $known known peer defects"
 [ "$failed" -eq 0 ]
+
+# Notes
+# -----
+# What the peers cannot produce or read (so no case tests it):
+#   pnmtorast   writes no 4- or 32-bit file, no 1-bit file with a colour map,
+#               no 24-bit type-2 file (-rle writes 24 bits as type 1), and no
+#               type 3.
+#   rasttopnm   reads no 4-bit file ("invalid depth: 4").
+#   convert     writes no type-2, 1- or 4-bit file (bilevel and grey images
+#               come out as 24-bit type 3), and reads no 4-bit file
+#               ("improper image header").
+#
+# ras_length. The peers read the pixel data by the header's ras_length: for
+# rasttopnm it is the length of a type-2 file's encoded data, for convert the
+# bytes of pixel data of any file, fill bytes included. The module's saver
+# writes the length of the pixels before encoding and without the row fill
+# bytes (width x height x depth / 8), which no reader of this module uses.
+# The cases "as written" therefore expect those two readings to fail where
+# the figures differ, and the cases with ras_length set to the stored bytes
+# show that the rows themselves are read right.
