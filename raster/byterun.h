@@ -81,7 +81,8 @@ constexpr uint32_t kFastRoom = 256 + 8;
 // next(); they do not depend on how much peek() shows at any moment. Items
 // that lie wholly within what peek() shows are decoded in place: spans of
 // plain bytes are found and copied a word at a time, runs are filled as
-// blocks. There is no failure: the decoder trusts its source.
+// blocks, so `out` must not overlap the bytes the source holds. There is no
+// failure: the decoder trusts its source.
 template <class Source>
 uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
                         uint32_t capacity) {
