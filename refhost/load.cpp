@@ -62,7 +62,7 @@ FileFacts readFileFacts(const char* path) {
 
 int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info) {
   const int32_t handle = hostOpen(path, HOST_O_BINARY, HOST_S_IREAD);
-  if (handle < 0) return kCannotOpen;
+  if (handle < 0) return FLT_ERR_OPEN;
   FltFormatInfo format;
   memset(&format, 0, sizeof format);
   FltProbeRequest request;
@@ -100,7 +100,7 @@ int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& in
   // the loader itself refuses the file's depth.
   Bitmap bitmap;
   if (!bitmap.create(info.width, info.height, info.bitsPerPixel, false)) {
-    if (info.bitsPerPixel == 16 || hasRowLayout(info.bitsPerPixel)) return kCannotOpen;
+    if (info.bitsPerPixel == 16 || hasRowLayout(info.bitsPerPixel)) return kTooLarge;
     return FLT_ERR_BPP;
   }
   FltFormatInfo format = info;
@@ -174,18 +174,18 @@ std::string checkPixelData(const char* path, const FileFacts& facts, const FltFo
 std::string describeFailure(int32_t status, const FileFacts& facts, const FltFormatInfo* info) {
   const int32_t depth = info != nullptr ? info->bitsPerPixel : 0;
   switch (status) {
-    case kCannotOpen:
-      if (!facts.opened) return "cannot open the file";
-      return "image too large for this host";
+    case kTooLarge: return "image too large for this host";
     case kStoppedByHost: return "conversion stopped";
     case FLT_ERR_NULL: return "internal error: no request";
     case FLT_ERR_OPEN: return "cannot open the file";
     case FLT_ERR_NOMEM: return "not enough memory for the image";
     case FLT_ERR_BPP: return "unsupported depth " + std::to_string(depth);
     case FLT_ERR_FORMAT:
-      if (facts.size >= 4 && info == nullptr) return "not a Sun raster file";
-      if (info != nullptr && !hasRowLayout(depth))
+      // After a good probe the loader refuses only a depth without a row
+      // layout (16 among them) this way.
+      if (info != nullptr && !hasRowLayout(depth)) {
         return "unsupported depth " + std::to_string(depth);
+      }
       return "not a Sun raster file";
     case FLT_ERR_READ:
       if (facts.size == 0) return "empty file";

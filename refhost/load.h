@@ -27,9 +27,8 @@ struct FileFacts {
 FileFacts readFileFacts(const char* path);
 
 // Probes `path` with fltInfo through the host kernel. Returns the module's
-// status, or kCannotOpen when hostOpen refuses the file; fills *info on
+// status, or FLT_ERR_OPEN when hostOpen refuses the file; fills *info on
 // success.
-constexpr int32_t kCannotOpen = -1000;
 int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info);
 
 // What a loading host learns before the first row: the image as the loader
@@ -66,11 +65,13 @@ class RowSink {
 // The row callback's result when the sink stopped the load; fltLoad hands
 // it back unchanged.
 constexpr int32_t kStoppedByHost = -1001;
+constexpr int32_t kTooLarge = -1000;
 
 // Loads `path`, probed into *info, through fltLoad, handing every row to
 // *sink. readBufferSize is the loader's read block. Returns the module's
-// status (kStoppedByHost when the sink said stop, kCannotOpen when the host
-// cannot set up a bitmap for the image).
+// status (kStoppedByHost when the sink said stop, kTooLarge when the host
+// cannot set up a bitmap for the image, FLT_ERR_BPP for a depth the loader
+// does not take for a bitmap).
 int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& info, RowSink* sink,
                  int32_t readBufferSize = 65536);
 

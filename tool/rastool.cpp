@@ -95,8 +95,7 @@ int info(const refhost::Module& module, const std::vector<std::string>& files, b
     const refhost::FileFacts facts = refhost::readFileFacts(name);
     FltFormatInfo format;
     memset(&format, 0, sizeof format);
-    const int32_t status =
-        facts.opened ? refhost::probeFile(module, name, &format) : refhost::kCannotOpen;
+    const int32_t status = facts.opened ? refhost::probeFile(module, name, &format) : FLT_ERR_OPEN;
     if (json) printf("%s\n  {\"file\": %s", i == 0 ? "" : ",", jsonString(files[i]).c_str());
     if (status != FLT_SUCCESS) {
       const std::string why = refhost::describeFailure(status, facts, nullptr);
