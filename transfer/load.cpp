@@ -150,7 +150,7 @@ void builtInPalette(uint32_t mapType, int32_t depth, Palette* palette) {
   const int32_t end = hostSeek(handle, 0, HOST_SEEK_END);
   if (end < 0) return FLT_ERR_READ;
   (void)hostSeek(handle, start, HOST_SEEK_SET);  // back to a position the kernel just gave
-  // height < 2^31 and rowBytes < 2^35: the product fits 64 bits.
+  // height < 2^31 and rowBytes < 2^33: the product fits 64 bits.
   if (height >= 0 && end >= start &&
       static_cast<uint64_t>(end - start) == static_cast<uint64_t>(height) * rowBytes)
     *rowStride = rowBytes;
@@ -192,7 +192,7 @@ int32_t load(FltLoadRequest* request) {
 
   const int32_t fileSize = hostSeek(handle, 0, HOST_SEEK_END);
   if (fileSize < 0) return FLT_ERR_READ;
-  (void)hostSeek(handle, kHeaderTailOffset, HOST_SEEK_SET);  // a failed seek shows in the read
+  (void)hostSeek(handle, kHeaderTailOffset, HOST_SEEK_SET);  // only positions; the read is tested
   unsigned char tail[kHeaderTailBytes];
   if (!readExactly(handle, tail, kHeaderTailBytes)) return FLT_ERR_READ;
   const uint32_t type = readLow16(tail + 0);       // bytes 22, 23
@@ -232,7 +232,7 @@ int32_t load(FltLoadRequest* request) {
   uint64_t workSize = 0;
   if (encoded) {
     const uint64_t workRows = bitmapHeight > 0 ? static_cast<uint64_t>(bitmapHeight) : 0;
-    // rowStride < 2^35 and rows < 2^31, so the product fits 64 bits; a size
+    // rowStride < 2^33 and rows < 2^31, so the product fits 64 bits; a size
     // beyond what hostAlloc takes is refused without calling it.
     workSize = rowStride * workRows;
     if (!work.allocate(workSize)) return FLT_ERR_NOMEM;
