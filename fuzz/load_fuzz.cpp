@@ -28,7 +28,6 @@
 #include "raster/header.h"
 #include "tests/kernel/scripted_kernel.h"
 
-using testkit::Fault;
 using testkit::FaultKind;
 using testkit::Op;
 using testkit::ScriptedKernel;

@@ -15,7 +15,6 @@
 #include "tests/support/raster_file.h"
 
 using testkit::Call;
-using testkit::Fault;
 using testkit::FaultKind;
 using testkit::Op;
 using testkit::RasterFile;
@@ -182,8 +181,7 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
     bool setsBitmap;  // the palette and fields were set before the failure
   };
   const Bytes good = rasterFile(1, 0, {}, iota(8));
-  Bytes header30 = good;
-  header30.resize(30);
+  const Bytes header30 = truncated(good, 30);
   const auto none = [](LoadTest&) {};
   const Case cases[] = {
       {"bitmap depth 2", good, 8, [](LoadTest& t) { t.bitmap_.bitsPerPixel = 2; }, FLT_ERR_BPP,
