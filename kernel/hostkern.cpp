@@ -78,7 +78,9 @@ KERNEL_EXPORT int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t 
 #if defined(_WIN32)
   return _lseek(handle, offset, origin);
 #else
-  const int whence = origin == HOST_SEEK_END ? SEEK_END : origin == HOST_SEEK_CUR ? SEEK_CUR : SEEK_SET;
+  const int whence = origin == HOST_SEEK_END   ? SEEK_END
+                     : origin == HOST_SEEK_CUR ? SEEK_CUR
+                                               : SEEK_SET;
   const off_t pos = lseek(handle, offset, whence);
   if (pos < 0 || pos > INT32_MAX) return -1;
   return static_cast<int32_t>(pos);

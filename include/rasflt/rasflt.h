@@ -125,9 +125,9 @@ typedef struct FltFormatInfo {
   int32_t height;       /* 24 */
   int32_t bitsPerPixel; /* 28 */
   unsigned char host32[4];
-  uint32_t imageSize;           /* 36: rows rounded to 4 bytes, times height */
-  char compressionName[24];     /* 40: "Run Length", "Embedded TIFF", ... */
-  int32_t deepColor;            /* 64: 1 when bitsPerPixel > 8 */
+  uint32_t imageSize;       /* 36: rows rounded to 4 bytes, times height */
+  char compressionName[24]; /* 40: "Run Length", "Embedded TIFF", ... */
+  int32_t deepColor;        /* 64: 1 when bitsPerPixel > 8 */
 } FltFormatInfo;
 
 typedef struct FltProbeRequest {
@@ -165,9 +165,8 @@ typedef struct FltPaletteBlock {
  * the row's bytes in the file's layout and is reused for the next row.
  * Return 1 to go on; any other value ends the load with that value. */
 typedef int32_t(FLT_CALL* FltRowCallback)(FltFormatInfo* formatInfo, FltBitmap* bitmap,
-                                          unsigned char* row, int32_t rowFlags,
-                                          int32_t rowIndex, int32_t rowCount,
-                                          FltHostValue callbackData);
+                                          unsigned char* row, int32_t rowFlags, int32_t rowIndex,
+                                          int32_t rowCount, FltHostValue callbackData);
 
 /* prepareConversion of fltSave: stores the converted bitmap, the row data
  * buffer and the palette block through the three out pointers. 1 or more is
@@ -175,8 +174,7 @@ typedef int32_t(FLT_CALL* FltRowCallback)(FltFormatInfo* formatInfo, FltBitmap* 
 typedef int32_t(FLT_CALL* FltPrepareCallback)(FltBitmap* source, FltBitmap** converted,
                                               int32_t bitsPerPixel, uint32_t* convertFlags,
                                               unsigned char** rowData, int32_t count,
-                                              FltHostValue convertArg1,
-                                              FltHostValue convertArg2,
+                                              FltHostValue convertArg1, FltHostValue convertArg2,
                                               FltPaletteBlock** palette);
 
 /* releaseConversion of fltSave: called exactly once after every
@@ -191,8 +189,7 @@ typedef int32_t(FLT_CALL* FltReleaseCallback)(FltBitmap* source, FltBitmap** con
 typedef int32_t(FLT_CALL* FltConvertRowCallback)(FltBitmap* source, FltBitmap* converted,
                                                  unsigned char* rowData, int32_t rowIndex,
                                                  int32_t count, uint32_t convertFlags,
-                                                 FltHostValue convertArg1,
-                                                 FltHostValue convertArg2,
+                                                 FltHostValue convertArg1, FltHostValue convertArg2,
                                                  FltPaletteBlock* palette);
 
 typedef struct FltLoadRequest {
@@ -208,13 +205,13 @@ typedef struct FltLoadRequest {
 
 #pragma pack(push, 1)
 typedef struct FltSaveRequest {
-  const char* fileName;      /*  0 */
-  FltBitmap* bitmap;         /*  4: source bitmap */
-  int32_t bitsPerPixel;      /*  8: 1, 4, 8, 24 or 32 */
-  int32_t formatCode;        /* 12: FLT_FORMAT_RASTER_RLE writes type 2 */
-  uint32_t convertFlags;     /* 16 */
-  FltHostValue convertArg1;  /* 20 */
-  FltHostValue convertArg2;  /* 24 */
+  const char* fileName;     /*  0 */
+  FltBitmap* bitmap;        /*  4: source bitmap */
+  int32_t bitsPerPixel;     /*  8: 1, 4, 8, 24 or 32 */
+  int32_t formatCode;       /* 12: FLT_FORMAT_RASTER_RLE writes type 2 */
+  uint32_t convertFlags;    /* 16 */
+  FltHostValue convertArg1; /* 20 */
+  FltHostValue convertArg2; /* 24 */
   unsigned char host28[1666];
   FltPrepareCallback prepareConversion; /* 1694 */
   FltReleaseCallback releaseConversion; /* 1698 */
@@ -242,7 +239,7 @@ FLT_EXPORT int32_t FLT_CALL fltSave(FltSaveRequest* request);
 #else
 #define FLT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#define FLT_AT(rec, field, off32, off64)                                                  \
+#define FLT_AT(rec, field, off32, off64)                                              \
   FLT_STATIC_ASSERT(offsetof(rec, field) == (sizeof(void*) == 4 ? (off32) : (off64)), \
                     #rec "." #field " offset")
 

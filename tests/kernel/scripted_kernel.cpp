@@ -175,7 +175,9 @@ int32_t ScriptedKernel::seek(int32_t handle, int32_t offset, int32_t origin) {
     ++badHandles_;
   } else {
     const int64_t size = static_cast<int64_t>(files_[it->second.name].size());
-    const int64_t base = origin == HOST_SEEK_END ? size : origin == HOST_SEEK_CUR ? it->second.pos : 0;
+    const int64_t base = origin == HOST_SEEK_END   ? size
+                         : origin == HOST_SEEK_CUR ? it->second.pos
+                                                   : 0;
     const int64_t to = base + offset;
     if (to >= 0) {
       it->second.pos = to;
@@ -273,8 +275,9 @@ int32_t ScriptedKernel::copyRow(FltBitmap* bitmap, void* buffer, int32_t rowInde
       count >= 0) {
     copied = std::min(count, view.pitch);
     if (f != nullptr)
-      copied = f->kind == FaultKind::kValue ? static_cast<int32_t>(std::min<int64_t>(f->value, copied))
-                                            : copied / 2;
+      copied = f->kind == FaultKind::kValue
+                   ? static_cast<int32_t>(std::min<int64_t>(f->value, copied))
+                   : copied / 2;
     if (copied > 0)
       memcpy(buffer, view.pixels + static_cast<size_t>(rowIndex) * static_cast<size_t>(view.pitch),
              static_cast<size_t>(copied));
@@ -284,7 +287,8 @@ int32_t ScriptedKernel::copyRow(FltBitmap* bitmap, void* buffer, int32_t rowInde
   return copied;
 }
 
-int32_t ScriptedKernel::setPalette(FltBitmap* bitmap, const FltPaletteEntry* entries, int32_t count) {
+int32_t ScriptedKernel::setPalette(FltBitmap* bitmap, const FltPaletteEntry* entries,
+                                   int32_t count) {
   Call c;
   c.op = Op::SetPalette;
   c.a = count;

@@ -30,9 +30,9 @@ struct Call {
   int32_t handle = -1;
   int64_t a = 0, b = 0, c = 0;
   int64_t result = 0;
-  std::string path;                    // open
-  std::vector<unsigned char> data;     // write: the bytes; setPalette: the entries
-  std::string str() const;             // "read(3, 10) = 10"
+  std::string path;                 // open
+  std::vector<unsigned char> data;  // write: the bytes; setPalette: the entries
+  std::string str() const;          // "read(3, 10) = 10"
 };
 
 // What a faulted call does. kShort: read/write/copyRow deliver count / 2

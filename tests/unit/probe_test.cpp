@@ -134,8 +134,9 @@ TEST_F(ProbeTest, FieldsAndFormulas) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                  std::to_string(c.depth) + " type " + std::to_string(c.type));
     SetUp();
-    ASSERT_EQ(probe(RasterFile().width(c.width).height(c.height).depth(c.depth).type(c.type).bytes()),
-              FLT_SUCCESS);
+    ASSERT_EQ(
+        probe(RasterFile().width(c.width).height(c.height).depth(c.depth).type(c.type).bytes()),
+        FLT_SUCCESS);
     EXPECT_EQ(info_.formatCode, FLT_FORMAT_RASTER);
     EXPECT_EQ(info_.width, c.wantWidth);
     EXPECT_EQ(info_.height, c.wantHeight);

@@ -30,24 +30,24 @@ struct Register {
 // Records a failed check of the running case.
 void fail(const char* file, int line, const std::string& what);
 
-#define WINE_CASE(name)                                \
-  static void name();                                  \
+#define WINE_CASE(name)                                 \
+  static void name();                                   \
   static ::wine::Register register_##name(#name, name); \
   static void name()
 
-#define CHECK(cond)                                               \
-  do {                                                            \
+#define CHECK(cond)                                                \
+  do {                                                             \
     if (!(cond)) ::wine::fail(__FILE__, __LINE__, "check " #cond); \
   } while (0)
 
-#define CHECK_EQ(have, want)                                                                     \
-  do {                                                                                           \
-    const long long have_ = static_cast<long long>(have);                                        \
-    const long long want_ = static_cast<long long>(want);                                        \
-    if (have_ != want_)                                                                          \
-      ::wine::fail(__FILE__, __LINE__,                                                           \
-                   std::string(#have ": have ") + std::to_string(have_) + ", want " +            \
-                       std::to_string(want_));                                                   \
+#define CHECK_EQ(have, want)                                                          \
+  do {                                                                                \
+    const long long have_ = static_cast<long long>(have);                             \
+    const long long want_ = static_cast<long long>(want);                             \
+    if (have_ != want_)                                                               \
+      ::wine::fail(__FILE__, __LINE__,                                                \
+                   std::string(#have ": have ") + std::to_string(have_) + ", want " + \
+                       std::to_string(want_));                                        \
   } while (0)
 
 // The two modules and their exports, found by export number.
@@ -78,10 +78,14 @@ extern "C" uint32_t callMeasured(void* fn, const uint32_t* args, int n, uint32_t
 uint32_t callStdcall(void* fn, std::vector<uint32_t> args);
 
 // A 32-bit address as the records store it.
-inline uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+inline uint32_t addr(const void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 // Little-endian 32-bit fields of a raw record.
-inline void put32(std::vector<unsigned char>& rec, size_t at, uint32_t v) { memcpy(&rec[at], &v, 4); }
+inline void put32(std::vector<unsigned char>& rec, size_t at, uint32_t v) {
+  memcpy(&rec[at], &v, 4);
+}
 inline uint32_t get32(const std::vector<unsigned char>& rec, size_t at) {
   uint32_t v;
   memcpy(&v, &rec[at], 4);

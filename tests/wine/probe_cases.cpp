@@ -40,8 +40,8 @@ WINE_CASE(EntryPointsRefuseNullRequests) {
 WINE_CASE(ProbeFillsTheRecordAtItsOffsets) {
   const Modules& m = modules();
   writeFile("probe.ras", rasterFile(640, 480, 8, 2, 0, {}, std::vector<unsigned char>(16, 0)));
-  const int32_t handle = static_cast<int32_t>(
-      callStdcall(m.hostOpen, {addr("probe.ras"), 0x8000, 0x100}));
+  const int32_t handle =
+      static_cast<int32_t>(callStdcall(m.hostOpen, {addr("probe.ras"), 0x8000, 0x100}));
   CHECK(handle >= 0);
 
   std::vector<unsigned char> info(128, 0xEE);
@@ -63,7 +63,8 @@ WINE_CASE(ProbeFillsTheRecordAtItsOffsets) {
   for (size_t i = 68; i < info.size(); ++i) CHECK_EQ(info[i], 0xEE);
   for (size_t i = 0; i < 4; ++i) CHECK_EQ(request[i], 0x5A);
   // The handle stays the host's, positioned behind the 30 bytes read.
-  CHECK_EQ(static_cast<int32_t>(callStdcall(m.hostSeek, {static_cast<uint32_t>(handle), 0, 1})), 30);
+  CHECK_EQ(static_cast<int32_t>(callStdcall(m.hostSeek, {static_cast<uint32_t>(handle), 0, 1})),
+           30);
   callStdcall(m.hostClose, {static_cast<uint32_t>(handle)});
 }
 

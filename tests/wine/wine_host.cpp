@@ -55,7 +55,8 @@ __asm__(
 uint32_t callStdcall(void* fn, std::vector<uint32_t> args) {
   uint32_t leftover = 0xFFFFFFFF;
   const uint32_t result = callMeasured(fn, args.data(), static_cast<int>(args.size()), &leftover);
-  if (leftover != 0) fail(__FILE__, __LINE__, "callee left " + std::to_string(leftover) + " bytes of arguments");
+  if (leftover != 0)
+    fail(__FILE__, __LINE__, "callee left " + std::to_string(leftover) + " bytes of arguments");
   return result;
 }
 
@@ -107,14 +108,16 @@ std::vector<unsigned char> readFile(const char* name) {
   return out;
 }
 
-std::vector<unsigned char> rasterFile(uint32_t width, uint32_t height, uint32_t depth, uint32_t type,
-                                      uint32_t mapType, const std::vector<unsigned char>& map,
+std::vector<unsigned char> rasterFile(uint32_t width, uint32_t height, uint32_t depth,
+                                      uint32_t type, uint32_t mapType,
+                                      const std::vector<unsigned char>& map,
                                       const std::vector<unsigned char>& data) {
   std::vector<unsigned char> out(32, 0);
-  const uint32_t fields[8] = {0x59A66A95u, width, height, depth, 0, type, mapType,
-                              static_cast<uint32_t>(map.size())};
+  const uint32_t fields[8] = {0x59A66A95u, width, height,  depth,
+                              0,           type,  mapType, static_cast<uint32_t>(map.size())};
   for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(fields[i] >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      out[4 * i + b] = static_cast<unsigned char>(fields[i] >> (24 - 8 * b));
   out.insert(out.end(), map.begin(), map.end());
   out.insert(out.end(), data.begin(), data.end());
   return out;
