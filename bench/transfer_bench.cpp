@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,68 +207,61 @@ const Bytes& image() {
   return bytes;
 }
 
-void BM_load(benchmark::State& state) {
-  const bool encoded = state.range(0) != 0;
-  const std::string path = encoded ? "bench-load-rle.ras" : "bench-load.ras";
-  Source* s = makeSource(image());
+// Saves the image to `path` and checks that it loads back to the same rows;
+// false (with the benchmark marked failed) when it does not.
+bool roundTrip(benchmark::State& state, Source* s, const std::string& path, bool encoded) {
   Bytes back(image().size());
-  if (save(s, path, encoded) != FLT_SUCCESS || load(path, &back) != FLT_SUCCESS ||
-      back != image()) {
-    state.SkipWithError("round trip failed");
-    delete s;
-    return;
-  }
-  Bytes row(kSide);
-  double module = 0, baseline = 0;
+  if (save(s, path, encoded) == FLT_SUCCESS && load(path, &back) == FLT_SUCCESS && back == image())
+    return true;
+  state.SkipWithError("round trip failed");
+  return false;
+}
+
+// Times `module` as the benchmark and `baseline` beside it, untimed, and
+// reports their ratio as x_baseline.
+template <class Module, class Baseline>
+void timeAgainst(benchmark::State& state, bool encoded, Module module, Baseline baseline) {
+  double moduleSeconds = 0, baselineSeconds = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(load(path, nullptr));
-    module += seconds(t0);
+    benchmark::DoNotOptimize(module());
+    moduleSeconds += seconds(t0);
     state.PauseTiming();
     t0 = std::chrono::steady_clock::now();
-    baselineLoad(path, encoded, image(), row.data());
-    baseline += seconds(t0);
+    baseline();
+    baselineSeconds += seconds(t0);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(image().size()));
-  state.counters["x_baseline"] = baseline / module;
+  state.counters["x_baseline"] = baselineSeconds / moduleSeconds;
   state.SetLabel(encoded ? "type 2" : "type 1");
+}
+
+void BM_load(benchmark::State& state) {
+  const bool encoded = state.range(0) != 0;
+  const std::string path = encoded ? "bench-load-rle.ras" : "bench-load.ras";
+  std::unique_ptr<Source> s(makeSource(image()));
+  if (!roundTrip(state, s.get(), path, encoded)) return;
+  Bytes row(kSide);
+  timeAgainst(
+      state, encoded, [&] { return load(path, nullptr); },
+      [&] { baselineLoad(path, encoded, image(), row.data()); });
   remove(path.c_str());
-  delete s;
 }
 
 void BM_save(benchmark::State& state) {
   const bool encoded = state.range(0) != 0;
   const std::string path = encoded ? "bench-save-rle.ras" : "bench-save.ras";
-  Source* s = makeSource(image());
-  Bytes back(image().size());
-  if (save(s, path, encoded) != FLT_SUCCESS || load(path, &back) != FLT_SUCCESS ||
-      back != image()) {
-    state.SkipWithError("round trip failed");
-    delete s;
-    return;
-  }
+  std::unique_ptr<Source> s(makeSource(image()));
+  if (!roundTrip(state, s.get(), path, encoded)) return;
   const Bytes file = readWhole(path);
   Bytes row(kSide);
-  double module = 0, baseline = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(save(s, path, encoded));
-    module += seconds(t0);
-    state.PauseTiming();
-    t0 = std::chrono::steady_clock::now();
-    baselineSave("bench-baseline.raw", image(), file, row.data());
-    baseline += seconds(t0);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(image().size()));
-  state.counters["x_baseline"] = baseline / module;
-  state.SetLabel(encoded ? "type 2" : "type 1");
+  timeAgainst(
+      state, encoded, [&] { return save(s.get(), path, encoded); },
+      [&] { baselineSave("bench-baseline.raw", image(), file, row.data()); });
   remove(path.c_str());
   remove("bench-baseline.raw");
-  delete s;
 }
 
 BENCHMARK(BM_load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
