@@ -2,7 +2,7 @@
 // loader and the saver. Nothing is thrown across them (the module is built
 // without exceptions) and they keep no state.
 #include "rasflt/rasflt.h"
-#include "raster/probe.h"
+#include "transfer/probe.h"
 #include "transfer/load.h"
 #include "transfer/save.h"
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "refhost/bitmap.h"
+#include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
 #include "refhost/save.h"
@@ -132,11 +133,8 @@ int decode(const refhost::Module& module, const std::string& in, const std::stri
   if (status != FLT_SUCCESS) return fail(in, refhost::describeFailure(status, facts, nullptr)), 1;
   // The loader trusts the pixel data: a file that ends early would give rows
   // of whatever no read supplied. Say so before anything is written.
-  if (refhost::hasRowLayout(probed.bitsPerPixel) && facts.headerBytes == 32 &&
-      32 + static_cast<int64_t>(facts.mapLength) <= facts.size) {
-    const std::string missing = refhost::checkPixelData(in.c_str(), facts, probed);
-    if (!missing.empty()) return fail(in, missing), 1;
-  }
+  const std::string missing = refhost::checkPixelData(in.c_str(), facts, probed);
+  if (!missing.empty()) return fail(in, missing), 1;
   const bool toStdout = out == "-";
   rastool::AtomicOutput atomic;
   FILE* file = stdout;
@@ -202,8 +200,6 @@ bool readInput(const std::string& in, std::vector<unsigned char>* data) {
   return ok;
 }
 
-int luminance(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
-
 int encode(const refhost::Module& module, const std::string& in, const std::string& out,
            int32_t depth, bool rle) {
   std::vector<unsigned char> data;
@@ -230,7 +226,8 @@ int encode(const refhost::Module& module, const std::string& in, const std::stri
         return fail(inName, why), 1;
       }
     } else if (depth == 1 && indexed.palette.size() == 2 &&
-               luminance(indexed.palette[0]) < luminance(indexed.palette[1])) {
+               refhost::luminanceMilli(indexed.palette[0]) <
+                   refhost::luminanceMilli(indexed.palette[1])) {
       // Lighter colour first, as in a 1-bit file without a colour map (0 white).
       std::swap(indexed.palette[0], indexed.palette[1]);
       for (uint8_t& i : indexed.indices) i = static_cast<uint8_t>(1 - i);

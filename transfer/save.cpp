@@ -7,6 +7,7 @@
 #include "host/memory.h"
 #include "raster/byterun.h"
 #include "raster/header.h"
+#include "raster/rows.h"
 
 namespace rasflt {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "kernel/bitmap_layout.h"
 #include "rasflt/rasflt.h"
+#include "raster/rows.h"
 #include "tests/kernel/scripted_kernel.h"
 
 using testkit::ScriptedKernel;
@@ -30,10 +31,7 @@ struct Source {
   Source(int32_t bpp, int32_t width, int32_t height, int32_t colors, int32_t orientation)
       : colors(colors) {
     current() = this;
-    const int32_t rowBytes = bpp == 1   ? (width + 7) / 8
-                             : bpp == 4 ? (width + 1) / 2
-                                        : bpp / 8 * width;
-    stride = (rowBytes + 1) / 2 * 2;
+    stride = static_cast<int32_t>(rasflt::rowStrideFor(bpp, width));
     pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
     // Runs and single bytes, the escape byte among them.
     for (size_t i = 0; i < pixels.size(); ++i)
