@@ -5,7 +5,7 @@
 //   4       4      ras_width      low 16 bits (bytes 6, 7)
 //   8       4      ras_height     low 16 bits (bytes 10, 11)
 //   12      4      ras_depth      low 16 bits (bytes 14, 15)
-//   16      4      ras_length     written by the saver, never read back
+//   16      4      ras_length     bytes of pixel data as stored; never read
 //   20      4      ras_type       low 16 bits (bytes 22, 23)
 //   24      4      ras_maptype    low 16 bits (bytes 26, 27)
 //   28      4      ras_maplength  low 16 bits (bytes 30, 31)
@@ -84,14 +84,12 @@ inline uint32_t imageSizeFor(uint32_t bitsPerPixel, uint32_t width, uint32_t hei
   return (bitsPerPixel * width + 31) / 32 * 4 * height;
 }
 
-// What the saver stores in ras_length, in 32-bit arithmetic (it wraps for
-// images beyond 2^32 bytes, and nothing reads it back).
-inline uint32_t rasLengthFor(int32_t bitsPerPixel, uint32_t width, uint32_t height) {
-  switch (bitsPerPixel) {
-    case 4: return height * width / 2;
-    case 1: return height * width / 8;
-    default: return static_cast<uint32_t>(bitsPerPixel) / 8 * height * width;
-  }
+// What the saver stores in ras_length: the bytes of pixel data that follow
+// the header and the colour map as stored (rows with their fill bytes, or
+// the encoded stream). The field holds 32 bits; a larger count is stored as
+// 0xFFFFFFFF, so that readers which bound their reads by it read to the end.
+inline uint32_t rasLengthFor(uint64_t storedBytes) {
+  return storedBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(storedBytes);
 }
 
 // The compression name that fltInfo reports for an image type.

@@ -102,6 +102,27 @@ bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
   return true;
 }
 
+bool isBlackAndWhite(const IndexedImage& image) {
+  for (const Rgb& c : image.palette) {
+    if (c != Rgb{0, 0, 0} && c != Rgb{255, 255, 255}) return false;
+  }
+  return true;
+}
+
+void makeBilevel(IndexedImage* image) {
+  // Map each old index to its new one: white 0, black 1.
+  uint8_t to[256] = {};
+  for (size_t i = 0; i < image->palette.size(); ++i)
+    to[i] = image->palette[i] == Rgb{0, 0, 0} ? 1 : 0;
+  for (uint8_t& i : image->indices) i = to[i];
+  image->palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+}
+
+int32_t defaultDepth(bool fewColours, bool blackAndWhite) {
+  if (blackAndWhite) return 1;
+  return fewColours ? 8 : 24;
+}
+
 void ditherBilevel(const Image& image, IndexedImage* out) {
   const size_t w = static_cast<size_t>(image.width);
   out->palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};

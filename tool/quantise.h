@@ -21,6 +21,19 @@ struct IndexedImage {
 // at most `limit`; false when there are more.
 bool exactPalette(const Image& image, size_t limit, IndexedImage* out);
 
+// True when every colour of `image` is pure black or pure white.
+bool isBlackAndWhite(const IndexedImage& image);
+
+// Puts a black-and-white image in the layout of a 1-bit file without a
+// colour map: palette white then black, so index 1 is black.
+void makeBilevel(IndexedImage* image);
+
+// The depth encode writes without --depth, the one every common reader
+// opens: 1 bit for black and white only, 8 bits for any other image of at
+// most 256 colours (`fewColours`), 24 bits otherwise. 4-bit files are
+// written only when asked for: several common readers refuse them.
+int32_t defaultDepth(bool fewColours, bool blackAndWhite);
+
 // Black and white with Floyd-Steinberg error diffusion over the luminance:
 // palette entry 0 white, 1 black.
 void ditherBilevel(const Image& image, IndexedImage* out);

@@ -43,10 +43,16 @@ void printHelp() {
       "  decode   writes IN.ras as %s PBM, PGM, PPM, PNM or PAM, by OUT's extension\n"
       "           or --format; OUT '-' writes to standard output (needs --format)\n"
       "  encode   reads a %sPNM or PAM image (IN '-' reads standard input) and\n"
-      "           writes a raster file. Without --depth the smallest depth that\n"
-      "           keeps every pixel; with fewer colours than the image has, it\n"
-      "           quantises (%s), and for 1 bit it dithers to black and\n"
-      "           white. --rle writes a byte-encoded (type 2) file.\n"
+      "           writes a raster file. Without --depth: 1 bit for an image that\n"
+      "           is only black and white, 8 bits for up to 256 colours, else 24,\n"
+      "           the depths that every common reader opens. With fewer colours\n"
+      "           than the image has, it quantises (%s), and for 1 bit it\n"
+      "           dithers to black and white. --rle writes a byte-encoded (type 2)\n"
+      "           file.\n"
+      "\n"
+      "Other readers: netpbm and ImageMagick cannot open 4-bit files (--depth 4);\n"
+      "ImageMagick reads the pad byte of 32-bit pixels as alpha, and the colours\n"
+      "of 24- and 32-bit byte-encoded (--rle) files in the wrong order.\n"
       "\n"
       "The output appears only when the conversion succeeded; an existing file\n"
       "is replaced whole or left alone.\n"
@@ -216,14 +222,14 @@ int encode(const refhost::Module& module, const std::string& in, const std::stri
 
   rastool::IndexedImage indexed;
   const bool fewColours = rastool::exactPalette(image, 256, &indexed);
-  if (depth == 0) {
-    const size_t n = fewColours ? indexed.palette.size() : 257;
-    depth = n <= 2 ? 1 : n <= 16 ? 4 : n <= 256 ? 8 : 24;
-  }
+  const bool blackAndWhite = fewColours && rastool::isBlackAndWhite(indexed);
+  if (depth == 0) depth = rastool::defaultDepth(fewColours, blackAndWhite);
   refhost::Bitmap source;
   if (depth <= 8) {
     const size_t cap = size_t{1} << depth;
-    if (!fewColours || indexed.palette.size() > cap) {
+    if (depth == 1 && blackAndWhite) {
+      rastool::makeBilevel(&indexed);
+    } else if (!fewColours || indexed.palette.size() > cap) {
       if (depth == 1) {
         rastool::ditherBilevel(image, &indexed);
       } else if (!rastool::quantise(image, static_cast<int>(cap), &indexed, &why)) {
