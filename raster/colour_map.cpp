@@ -55,6 +55,7 @@ void paletteFromPlanarMap(const unsigned char* map, uint32_t plane, uint32_t col
 }
 
 void planarMapFromPalette(const FltPaletteBlock* block, uint32_t colours, unsigned char* map) {
+  if (colours == 0) return;  // the block may be null then
   const unsigned char* entries =
       reinterpret_cast<const unsigned char*>(block) + offsetof(FltPaletteBlock, entries);
   for (uint32_t i = 0; i < colours; ++i) {

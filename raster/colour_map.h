@@ -46,7 +46,8 @@ void paletteFromPlanarMap(const unsigned char* map, uint32_t plane, uint32_t col
 // Writes colours 0 to colours - 1 of a host palette block as a planar map of
 // 3 * colours bytes at `map`. The block's colour i is the four bytes blue,
 // green, red and one unused at offset 8 + 4 * i; a block may hold more
-// colours than its declared array, so it is read as bytes.
+// colours than its declared array, so it is read as bytes. With no colours
+// nothing is read or written, and the block may be null.
 void planarMapFromPalette(const FltPaletteBlock* block, uint32_t colours, unsigned char* map);
 
 }  // namespace rasflt

@@ -8,6 +8,13 @@ uint32_t readBig32(const unsigned char* p) {
          static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
+void writeBig32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
 uint32_t readLow16(const unsigned char* bytes, uint32_t field) {
   return readBig32(bytes + field) & 0xFFFF;
 }

@@ -81,22 +81,12 @@ void writeHeader(const RasterHeader& header, unsigned char* out);
 // The compression name that fltInfo reports for an image type.
 const char* compressionNameFor(uint32_t rasType);
 
-// Stores v big-endian in the four bytes at p.
-inline void writeBig32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-// What the saver stores in ras_length, in 32-bit arithmetic (it wraps for
-// images beyond 2^32 bytes, and nothing reads it back).
-inline uint32_t rasLengthFor(int32_t bitsPerPixel, uint32_t width, uint32_t height) {
-  switch (bitsPerPixel) {
-    case 4: return height * width / 2;
-    case 1: return height * width / 8;
-    default: return static_cast<uint32_t>(bitsPerPixel) / 8 * height * width;
-  }
+// What the saver stores in ras_length: the bytes of pixel data that follow
+// the header and the colour map as stored (rows with their fill bytes, or
+// the encoded stream). The field holds 32 bits; a larger count is stored as
+// 0xFFFFFFFF, so that readers which bound their reads by it read to the end.
+inline uint32_t rasLengthFor(uint64_t storedBytes) {
+  return storedBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(storedBytes);
 }
 
 }  // namespace rasflt

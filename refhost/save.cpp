@@ -79,7 +79,13 @@ int32_t FLT_CALL prepareConversion(FltBitmap* source, FltBitmap** converted, int
   }
   const Bitmap& s = *c->source;
   if (!c->converted.create(s.width(), s.height(), bitsPerPixel, false)) return FLT_ERR_NOMEM;
-  c->converted.setPalette(c->targetPalette.data(), static_cast<int32_t>(c->targetPalette.size()));
+  // At 1 bit, white then black is the palette of a file without a colour
+  // map: such a file needs none, and every reader takes it as meant.
+  const bool builtIn = bitsPerPixel == 1 && c->targetPalette.size() == 2 &&
+                       c->targetPalette[0] == Rgb{255, 255, 255} &&
+                       c->targetPalette[1] == Rgb{0, 0, 0};
+  c->converted.setPalette(c->targetPalette.data(),
+                          builtIn ? 0 : static_cast<int32_t>(c->targetPalette.size()));
   // One spare word: the saver reads rowStride bytes, never more.
   c->rowData.assign(static_cast<size_t>(rasflt::rowStrideFor(bitsPerPixel, s.width())) + 4, 0);
   memset(&c->paletteBlock, 0, sizeof c->paletteBlock);

@@ -44,7 +44,8 @@ struct Conversion {
 // `source` is the request's bitmap.
 //
 // prepareConversion: sets up the converted bitmap (the source's size at the
-//   requested depth, with its palette for 1, 4 and 8 bits), a zeroed row
+//   requested depth, with its palette for 1, 4 and 8 bits; none at 1 bit
+//   when that palette is white then black, so the file gets no map), a zeroed row
 //   buffer of at least one file row and the palette block, and stores their
 //   addresses in the three slots. Returns 1, or kTooManyColours when an
 //   indexed target cannot hold the source's colours and no palette is given,

@@ -13,10 +13,11 @@ namespace rasflt {
 // Order of work: the request checks; FLT_CONVERT_DEEP added to convertFlags
 // at 24 and 32 bits; prepareConversion once; the checks of the converted
 // view; hostOpen (0x8302, 0x80); the 32768-byte output buffer with the
-// header and the planar colour map; the rows (type 1 through convertRow,
-// streamed in writes of 32768 bytes and one last write; type 2 through
-// hostCopyRow, encoded whole and written once behind one write of the
-// header and map); then the buffers freed, the file closed and
+// header and the planar colour map (map type 0 and no map for a colour
+// count of 0); the rows (type 1 through convertRow, streamed in writes of
+// 32768 bytes and one last write; type 2 through hostCopyRow and encoded
+// whole, then one write of the header and map and one of the stream); then
+// the buffers freed, the file closed and
 // releaseConversion called last, exactly once on every return after
 // prepareConversion.
 //
@@ -41,7 +42,11 @@ namespace rasflt {
 //                   hostAlloc takes (no call is made then).
 //   FLT_ERR_WRITE   a hostWrite returned another count than it was asked.
 //   r != 1          convertRow returned r (type 1); returned unchanged.
-// A failure after hostOpen leaves the file with what was written so far.
+// ras_length holds the pixel-data bytes as stored: rowStride times the
+// source height on type 1, the encoded count on type 2 (0xFFFFFFFF where the
+// count does not fit).
+// A failure after hostOpen leaves the file with what was written so far (on
+// type 2 nothing before the header write).
 [[nodiscard]] int32_t save(FltSaveRequest* request);
 
 }  // namespace rasflt

@@ -8,12 +8,14 @@
 #    widths, with and without colour maps) decode through rastool to the same
 #    pixels as the image they were made from, and as the peer's own decoder
 #    gives.
-# 2. Files rastool writes (1, 4, 8, 24 and 32 bits, types 1 and 2, odd
-#    widths) decode in each peer to the input pixels.
+# 2. Files rastool writes (1, 8, 24 and 32 bits, types 1 and 2, odd widths,
+#    its default depths and dithering) decode in each peer, as written, to
+#    the input pixels; 4-bit files, which neither peer reads, in rastool.
 #
 # Where a peer gets a variant wrong, the case names the defect and expects
-# the peer to differ; rastool follows the format. A case that a peer cannot
-# produce at all is listed in the notes at the end of this file.
+# exactly the reading that defect gives; rastool follows the format. A case
+# that a peer cannot produce or read at all is listed in the notes at the end
+# of this file.
 set -uo pipefail
 rastool=$(realpath "$1")
 work=$2
@@ -111,80 +113,152 @@ for input in bw.pbm few.ppm big.ppm; do
 done
 
 # ---- 2. rastool writes, peers decode --------------------------------------
-# Each input at each depth that holds its colours, types 1 and 2, decoded by
-# each peer as written and once more with ras_length set to the bytes the
-# file stores after its colour map: the peers read the pixel data by
-# ras_length (see the notes), and the second look shows that they read the
-# rows themselves right.
-#
-# Set ras_length (header bytes 16 to 19) of $1 to its stored data bytes.
-stored_length() {
-  local size maplength n
-  size=$(wc -c <"$1")
-  maplength=$((0x$(od -An -tx1 -j30 -N2 "$1" | tr -d ' \n')))
-  n=$((size - 32 - maplength))
+# Every file rastool writes at a depth a peer reads (1, 8, 24, 32 bits, types
+# 1 and 2, odd widths, with and without colour maps, the default depths and
+# dithered black and white) is decoded by each peer as written. Where a peer
+# has a defect, the case builds what that defect makes of the file, from the
+# type-1 file of the same image, and expects exactly that; a case fails when
+# the peer reads the file right or wrong in another way.
+
+# field FILE OFFSET: a 32-bit big-endian header field.
+field() { echo $((0x$(od -An -tx1 -j"$2" -N4 "$1" | tr -d ' \n'))); }
+
+# with_length FILE OUT N: a copy of FILE with ras_length N.
+with_length() {
   cp "$1" "$2"
-  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((n >> 24 & 255)) $((n >> 16 & 255)) \
-    $((n >> 8 & 255)) $((n & 255)))" | dd of="$2" bs=1 seek=16 conv=notrunc 2>/dev/null
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($3 >> 24 & 255)) $(($3 >> 16 & 255)) \
+    $(($3 >> 8 & 255)) $(($3 & 255)))" | dd of="$2" bs=1 seek=16 conv=notrunc 2>/dev/null
 }
 
-# The known defect PEER shows on a file of DEPTH, TYPE and WIDTH, as
-# written (LENGTH=written) or with ras_length set to the stored bytes.
-defect() {
-  local peer=$1 depth=$2 type=$3 width=$4 length=$5 row
-  row=$(( depth == 1 ? (width + 7) / 8 : depth * width / 8 ))
-  if [ "$peer" = netpbm ]; then
-    if [ "$length" = written ] && [ "$type" = 2 ]; then
-      echo "rasttopnm takes ras_length of a type-2 file as the encoded length"; return
+# rendition T1 OUT TYPE CUT SWAP: the type-1 file T1 rewritten as a plain file
+# of raster type TYPE (3: red-green-blue pixels); with CUT=cut only the first
+# height x rowBytes bytes of its pixel data kept and the rest zero; with
+# SWAP=swap the two entries of its colour map exchanged.
+rendition() {
+  local t1=$1 out=$2 type=$3 cut=$4 swap=$5 w h d maplength rb stride map
+  w=$(field "$t1" 4) h=$(field "$t1" 8) d=$(field "$t1" 12) maplength=$(field "$t1" 28)
+  case $d in 1) rb=$(((w + 7) / 8)) ;; *) rb=$((d / 8 * w)) ;; esac
+  stride=$(((rb + 1) / 2 * 2))
+  {
+    head -c 23 "$t1"
+    printf "\\$(printf %03o "$type")"
+    tail -c +25 "$t1" | head -c 8
+    if [ "$swap" = swap ]; then
+      read -r -a map <<<"$(od -An -tu1 -j32 -N6 "$t1")"
+      printf "$(printf '\\%03o' "${map[1]}" "${map[0]}" "${map[3]}" "${map[2]}" "${map[5]}" "${map[4]}")"
+    else
+      tail -c +33 "$t1" | head -c "$maplength"
     fi
-  else
-    if [ "$length" = written ] && { [ "$depth" = 1 ] || [ $((row % 2)) = 1 ]; }; then
-      echo "convert reads only ras_length bytes of pixel data, without the row fill bytes"; return
+    if [ "$cut" = cut ]; then
+      tail -c +$((33 + maplength)) "$t1" | head -c $((h * rb))
+      head -c $((h * (stride - rb))) /dev/zero
+    else
+      tail -c +$((33 + maplength)) "$t1"
     fi
-    if [ "$depth" = 1 ]; then
-      echo "convert looks up 1-bit pixels in the colour map the wrong way round"; return
-    fi
-    if [ "$type" = 2 ] && [ "$depth" -ge 24 ]; then
-      echo "convert reads 24- and 32-bit type-2 pixels as red-green-blue"; return
-    fi
-    if [ "$type" = 2 ] && [ $((row % 2)) = 1 ]; then
-      echo "convert reads odd-width type-2 rows without their fill byte"; return
-    fi
+  } >"$out"
+}
+
+# im_defect DEPTH TYPE WIDTH MAPLENGTH: the named ImageMagick defect that a
+# file of these fields shows, and how to build what convert makes of it:
+# "TYPE CUT SWAP|words" for rendition, nothing when convert reads it right.
+im_defect() {
+  local depth=$1 type=$2 width=$3 maplength=$4 rb t=1 cut=keep swap=keep words=()
+  rb=$(( depth == 1 ? (width + 7) / 8 : depth / 8 * width ))
+  if [ "$depth" = 1 ] && [ "$maplength" = 6 ]; then
+    swap=swap words+=("looks up 1-bit pixels in a two-colour map the wrong way round")
   fi
+  if [ "$type" = 2 ] && [ "$depth" -ge 24 ]; then
+    t=3 words+=("reads 24- and 32-bit type-2 pixels as red-green-blue")
+  fi
+  if [ "$type" = 2 ] && [ "$depth" -ge 8 ] && [ $((rb % 2)) = 1 ]; then
+    cut=cut words+=("decodes only width x height pixels of a type-2 stream, so odd-width rows lose the image's end")
+  fi
+  [ ${#words[@]} -gt 0 ] && echo "$t $cut $swap|convert $(IFS=';'; echo "${words[*]}")"
 }
 
+# The case list: INPUT WIDTH DEPTH [ENCODE OPTIONS]; DEPTH "auto" is
+# rastool's own choice, checked against the depth given in the options field.
 cases=(
-  "bw.pbm 9 1" "bw.pbm 9 8" "bw.pbm 9 24" "bw.pbm 9 32"
-  "two.ppm 9 1" "few.ppm 7 8" "few.ppm 7 24" "few.ppm 7 32"
-  "many.ppm 13 8" "many.ppm 13 24" "many.ppm 13 32" "big.ppm 19 24" "big.ppm 19 32"
+  "bw.pbm 9 auto 1" "bw.pbm 9 8" "bw.pbm 9 24" "bw.pbm 9 32"
+  "two.ppm 9 auto 8" "two.ppm 9 1" "few.ppm 7 auto 8" "few.ppm 7 24" "few.ppm 7 32"
+  "many.ppm 13 auto 8" "many.ppm 13 24" "many.ppm 13 32" "big.ppm 19 auto 24" "big.ppm 19 32"
+  "big.ppm 19 dither 1"
 )
 for entry in "${cases[@]}"; do
-  read -r input width depth <<<"$entry"
+  read -r input width depth want <<<"$entry"
   for type in 1 2; do
-    base=rastool-${input%.*}-$depth-t$type
-    rle=()
-    [ "$type" = 2 ] && rle=(--rle)
-    if ! "$rastool" encode --depth "$depth" "${rle[@]}" "$input" "$base.ras"; then
+    opts=()
+    case $depth in
+      auto) label=auto ;;
+      dither) label=dither opts=(--depth 1) ;;
+      *) label=$depth opts=(--depth "$depth") ;;
+    esac
+    [ "$type" = 2 ] && opts+=(--rle)
+    base=rastool-${input%.*}-$label-t$type
+    if ! "$rastool" encode "${opts[@]}" "$input" "$base.ras"; then
       echo "FAIL  $base: rastool encode failed"; failed=$((failed + 1)); continue
     fi
+    d=$(field "$base.ras" 12) maplength=$(field "$base.ras" 28)
+    if [ "$depth" = auto ] || [ "$depth" = dither ]; then
+      verdict "$base: depth $d, want ${want:-$depth}" "$([ "$d" = "${want:-$depth}" ] && echo yes || echo no)"
+    fi
+    # What the file should show: the input, or for dithering rastool's own reading.
+    reference=$input
     "$rastool" decode --format ppm "$base.ras" - >"$base.rastool.ppm"
-    same "$base: rastool decode = input" "$input" "$base.rastool.ppm"
-    stored_length "$base.ras" "$base.stored.ras"
-    for length in written stored; do
-      file=$base.ras
-      [ "$length" = stored ] && file=$base.stored.ras
-      rasttopnm "$file" >"$base.$length.netpbm.pnm" 2>/dev/null
-      "$im" "ras:$file" -alpha off "$base.$length.im.ppm" 2>/dev/null
-      same "$base ($length ras_length): rasttopnm = input" "$input" "$base.$length.netpbm.pnm" \
-        "$(defect netpbm "$depth" "$type" "$width" "$length")"
-      same "$base ($length ras_length): convert = input" "$input" "$base.$length.im.ppm" \
-        "$(defect im "$depth" "$type" "$width" "$length")"
-    done
-    # The fourth byte of a 32-bit pixel is a pad byte, written 0.
-    if [ "$depth" = 32 ]; then
-      opaque=$("$im" "ras:$base.stored.ras" -format '%[opaque]' info: 2>/dev/null)
-      verdict "$base: convert reads opaque pixels" "$([ "$opaque" = true ] && echo yes || echo no)" \
-        "convert takes the pad byte of a 32-bit pixel as alpha: a zero pad reads as transparent"
+    if [ "$depth" = dither ]; then
+      reference=$base.rastool.ppm
+    else
+      same "$base: rastool decode = input" "$input" "$base.rastool.ppm"
+    fi
+    # ras_length: the bytes stored behind the header and map.
+    stored=$(( $(wc -c <"$base.ras") - 32 - maplength ))
+    verdict "$base: ras_length $(field "$base.ras" 16) = stored $stored" \
+      "$([ "$(field "$base.ras" 16)" = "$stored" ] && echo yes || echo no)"
+
+    rasttopnm "$base.ras" >"$base.netpbm.pnm" 2>/dev/null
+    same "$base: rasttopnm = input" "$reference" "$base.netpbm.pnm"
+
+    t1=rastool-${input%.*}-$label-t1.ras
+    rm -f "$base.im.ppm"
+    "$im" "ras:$base.ras" -alpha off "$base.im.ppm" 2>"$base.im.err"
+    if [ "$d" = 1 ] && [ "$type" = 2 ] && [ ! -s "$base.im.ppm" ]; then
+      # convert refuses some 1-bit type-2 files with a short stream; with a
+      # larger ras_length it reads them.
+      if grep -q "unable to read image data" "$base.im.err"; then
+        echo "known $base: convert refuses a 1-bit type-2 file whose encoded stream is short"
+        known=$((known + 1))
+      else
+        echo "FAIL  $base: convert wrote nothing: $(head -n 1 "$base.im.err")"; failed=$((failed + 1))
+      fi
+      with_length "$base.ras" "$base.long.ras" $((stored + 100000))
+      "$im" "ras:$base.long.ras" -alpha off "$base.im.ppm" 2>/dev/null
+    fi
+    spec=$(im_defect "$d" "$type" "$width" "$maplength")
+    if [ -n "$spec" ]; then
+      read -r rtype cut swap <<<"${spec%%|*}"
+      rendition "$t1" "$base.im-expected.ras" "$rtype" "$cut" "$swap"
+      "$rastool" decode --format ppm "$base.im-expected.ras" - >"$base.im-expected.ppm"
+      # Where this image hides the defect (the defect's reading is the
+      # image itself) the case still holds convert to exactly that reading.
+      if ! cmp -s <(pixels "$base.im-expected.ppm") <(pixels "$base.im.ppm"); then
+        echo "FAIL  $base: convert no longer reads it as '${spec#*|}'"; failed=$((failed + 1))
+      elif cmp -s <(pixels "$reference") <(pixels "$base.im.ppm"); then
+        passed=$((passed + 1))
+      else
+        echo "known $base: ${spec#*|}"; known=$((known + 1))
+      fi
+    else
+      same "$base: convert = input" "$reference" "$base.im.ppm"
+    fi
+    # The fourth byte of a 32-bit pixel is a pad byte, written 0; convert
+    # takes it as alpha, so every pixel reads as transparent.
+    if [ "$d" = 32 ]; then
+      alpha=$("$im" "ras:$base.ras" -format '%[fx:maxima.a]' info: 2>/dev/null)
+      if [ "$alpha" = 0 ]; then
+        echo "known $base: convert takes the pad byte of a 32-bit pixel as alpha"; known=$((known + 1))
+      else
+        echo "FAIL  $base: convert's alpha of 32-bit pixels is now $alpha"; failed=$((failed + 1))
+      fi
     fi
   done
 done
@@ -216,11 +290,6 @@ echo "interop: $passed passed, $failed failed, $known known peer defects"
 #               come out as 24-bit type 3), and reads no 4-bit file
 #               ("improper image header").
 #
-# ras_length. The peers read the pixel data by the header's ras_length: for
-# rasttopnm it is the length of a type-2 file's encoded data, for convert the
-# bytes of pixel data of any file, fill bytes included. The module's saver
-# writes the length of the pixels before encoding and without the row fill
-# bytes (width x height x depth / 8), which no reader of this module uses.
-# The cases "as written" therefore expect those two readings to fail where
-# the figures differ, and the cases with ras_length set to the stored bytes
-# show that the rows themselves are read right.
+# ras_length. rasttopnm reads a type-2 stream of ras_length bytes, convert
+# the pixel data of a type-1 file by it; rastool writes the bytes stored
+# after the colour map (rows with their fill bytes, or the encoded stream).

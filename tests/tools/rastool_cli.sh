@@ -148,13 +148,37 @@ cmp -s <("$rastool" decode --format ppm "$sample" -) ref.ppm && ok || bad "ppm o
 # ---- Encode: automatic depth, standard input, quantising --------------------
 depth_of() { "$rastool" info --json "$1" | grep -o '"bitsPerPixel": [0-9]*' | grep -o '[0-9]*$'; }
 colours_of() { "$im" "$1" -format '%k' info:; }
-"$rastool" encode ref.ppm auto8.ras && [ "$(depth_of auto8.ras)" = 8 ] && ok || bad "256 colours: depth 8"
-"$rastool" encode - auto1.ras <bw.pbm && [ "$(depth_of auto1.ras)" = 1 ] && ok || bad "2 colours from stdin: depth 1"
+# "depth map-type map-length" of a raster file, as stored.
+layout_of() {
+  "$rastool" info --json "$1" | sed -E 's/.*"bitsPerPixel": ([0-9]+).*"mapType": ([0-9]+), "mapLength": ([0-9]+).*/\1 \2 \3/' | sed -n 2p
+}
 printf 'P3\n3 1\n255\n255 0 0 0 255 0 0 0 255\n' >three.ppm
-"$rastool" encode three.ppm auto4.ras && [ "$(depth_of auto4.ras)" = 4 ] && ok || bad "3 colours: depth 4"
+printf 'P3\n2 1\n255\n255 0 0 0 0 255\n' >redblue.ppm
+printf 'P1\n3 2\n0 0 0 0 0 0\n' >white.pbm
+printf 'P3\n2 1\n255\n0 0 0 255 255 255\n' >bw.ppm
 "$im" -size 40x30 gradient:red-blue \( -size 30x40 gradient:black-lime -rotate 90 \) \
   -compose plus -composite -depth 8 rich.ppm
-"$rastool" encode rich.ppm auto24.ras && [ "$(depth_of auto24.ras)" = 24 ] && ok || bad "many colours: depth 24"
+# Without --depth: 1 bit (no colour map) only for black and white, 8 bits up
+# to 256 colours, else 24. 4 bits and a 1-bit map only when asked for.
+while read -r input want options; do
+  # shellcheck disable=SC2086
+  "$rastool" encode $options "$input" layout.ras && have=$(layout_of layout.ras) \
+    && [ "$have" = "${want//_/ }" ] && ok || bad "encode $options $input: have '$have', want '${want//_/ }'"
+done <<'EOT'
+bw.pbm      1_0_0
+bw.ppm      1_0_0
+white.pbm   1_0_0
+redblue.ppm 8_1_6
+three.ppm   8_1_9
+grey.pgm    8_1_18
+ref.ppm     8_1_765
+rich.ppm    24_0_0
+three.ppm   4_1_9     --depth 4
+redblue.ppm 1_1_6     --depth 1
+bw.pbm      8_1_6     --depth 8
+rich.ppm    1_0_0     --depth 1 --rle
+EOT
+"$rastool" encode - auto1.ras <bw.pbm && [ "$(depth_of auto1.ras)" = 1 ] && ok || bad "black and white from stdin: depth 1"
 for depth in 4 8; do
   "$rastool" encode --depth "$depth" rich.ppm q$depth.ras && "$rastool" decode q$depth.ras q$depth.ppm \
     && [ "$(colours_of q$depth.ppm)" -le $((1 << depth)) ] && [ "$(colours_of q$depth.ppm)" -gt 2 ] \

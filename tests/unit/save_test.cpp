@@ -13,6 +13,7 @@
 #include "kernel/bitmap_layout.h"
 #include "rasflt/rasflt.h"
 #include "raster/byterun.h"
+#include "raster/rows.h"
 #include "tests/kernel/scripted_kernel.h"
 #include "tests/support/raster_file.h"
 
@@ -79,10 +80,7 @@ struct SaveHost {
   SaveHost(int32_t bpp, int32_t width, int32_t height, int32_t colors = 0,
            int32_t formatCode = kTypeStandard, int32_t orientation = FLT_ORIENT_TOP_DOWN) {
     current() = this;
-    const int64_t rowBytes = bpp == 1   ? (width + 7) / 8
-                             : bpp == 4 ? (width + 1) / 2
-                                        : int64_t(bpp / 8) * width;
-    stride = static_cast<int32_t>((rowBytes + 1) / 2 * 2);
+    stride = static_cast<int32_t>(rasflt::rowStrideFor(bpp, width));
     pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
     for (size_t i = 0; i < pixels.size(); ++i)
       pixels[i] = static_cast<unsigned char>(i * 7 + i / 5 + 1);
@@ -243,6 +241,12 @@ Bytes header(uint32_t width, uint32_t height, uint32_t depth, uint32_t length, u
   return h;
 }
 
+// ras_length of a written file, or -1 when the file has no header.
+int64_t lengthField(const Bytes& file) {
+  if (file.size() < 32) return -1;
+  return int64_t(file[16]) << 24 | file[17] << 16 | file[18] << 8 | file[19];
+}
+
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -272,17 +276,21 @@ class SaveTest : public ::testing::Test {
 
 // ---- The file, byte by byte ------------------------------------------------
 
-TEST_F(SaveTest, HeaderMapAndRowsOfTheWorkedExamples) {
+TEST_F(SaveTest, HeaderMapAndRowsByDepth) {
+  // ras_length (type 1) is the stored pixel data: rowStride x rows, fill
+  // bytes included; on type 2 it is the encoded stream's length.
   struct Case {
     int32_t bpp, width, height, colors;
     uint32_t length, mapType, mapLength, rowStride;
     size_t fileSize;
   };
   const Case cases[] = {
-      {1, 10, 3, 2, 3, 1, 6, 2, 44},    {8, 5, 2, 256, 10, 1, 768, 6, 812},
-      {4, 7, 5, 16, 17, 1, 48, 4, 100}, {24, 3, 1, 0, 9, 0, 0, 10, 42},
+      {1, 10, 3, 2, 6, 1, 6, 2, 44},    {8, 5, 2, 256, 12, 1, 768, 6, 812},
+      {4, 7, 5, 16, 20, 1, 48, 4, 100}, {24, 3, 1, 0, 10, 0, 0, 10, 42},
       {32, 3, 2, 5, 24, 0, 0, 12, 56},  // no map at 32 bits, whatever colorCount says
-      {8, 3, 2, 0, 6, 1, 0, 4, 40},     // no colours: map type 1, length 0
+      {8, 3, 2, 0, 8, 0, 0, 4, 40},     // no colours: map type 0, no map
+      {1, 10, 3, 0, 6, 0, 0, 2, 38},    // black and white without a map
+      {4, 3, 1, 0, 2, 0, 0, 2, 34},     {8, 640, 480, 256, 307200, 1, 768, 640, 308000},
   };
   for (const Case& c : cases) {
     for (int32_t type : {kTypeStandard, kTypeEncoded}) {
@@ -292,7 +300,10 @@ TEST_F(SaveTest, HeaderMapAndRowsOfTheWorkedExamples) {
       SaveHost host(c.bpp, c.width, c.height, c.colors, type);
       ASSERT_EQ(host.stride, static_cast<int32_t>(c.rowStride));
       ASSERT_EQ(host.save(), FLT_SUCCESS);
-      const Bytes head = concat({header(c.width, c.height, c.bpp, c.length,
+      const size_t mapSize = c.mapType == 1 ? c.mapLength : 0;
+      const uint32_t length =
+          type == kTypeStandard ? c.length : static_cast<uint32_t>(file().size() - 32 - mapSize);
+      const Bytes head = concat({header(c.width, c.height, c.bpp, length,
                                         type == kTypeEncoded ? 2 : 1, c.mapType, c.mapLength),
                                  c.mapType == 1 ? host.planarMap() : Bytes()});
       if (type == kTypeStandard) {
@@ -350,11 +361,12 @@ TEST_F(SaveTest, FormatCodeChoosesTheImageType) {
 }
 
 TEST_F(SaveTest, LargestWidthFitsTheHeader) {
-  // 65535 is the largest side: ras_width 00 00 FF FF, ras_length 4 x 65535.
+  // 65535 is the largest side: ras_width 00 00 FF FF. With no source rows
+  // nothing is stored: ras_length 0.
   SaveHost host(32, 65535, 1, 0);
   host.source.height = 0;  // no rows needed to see the header
   ASSERT_EQ(host.save(), FLT_SUCCESS);
-  const Bytes want = header(65535, 1, 32, 4u * 65535u, 1, 0, 0);
+  const Bytes want = header(65535, 1, 32, 0, 1, 0, 0);
   EXPECT_EQ(file(), want);
 }
 
@@ -418,10 +430,10 @@ TEST_F(SaveTest, StandardFilesStreamInFullBuffersThenTheRest) {
     ASSERT_EQ(host.save(), FLT_SUCCESS);
     EXPECT_EQ(writeSizes(), c.writes);
     EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
-    const Bytes want = concat(
-        {header(c.width, c.height, c.bpp, static_cast<uint32_t>(c.bpp / 8 * c.width * c.height), 1,
-                c.bpp <= 8 ? 1 : 0, 0),
-         host.rowsInWalkOrder()});
+    const Bytes want =
+        concat({header(c.width, c.height, c.bpp,
+                       static_cast<uint32_t>(c.bpp / 8 * c.width * c.height), 1, 0, 0),
+                host.rowsInWalkOrder()});
     EXPECT_EQ(file(), want);
   }
 }
@@ -436,6 +448,16 @@ TEST_F(SaveTest, EncodedFilesAreWrittenInTwoPieces) {
   // The encoding buffers, in order: encoded output, raw image, copied row.
   EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768, 2 * 30 * 40, 30 * 40, 30}));
   for (const auto& call : kernel().callsOf(Op::CopyRow)) EXPECT_EQ(call.b, 30);
+  // Every row is copied and encoded before the header goes out, so that
+  // ras_length can hold the stream's length.
+  std::vector<Op> want = {Op::Open, Op::Alloc, Op::Alloc, Op::Alloc, Op::Alloc};
+  want.insert(want.end(), 40, Op::CopyRow);
+  want.insert(want.end(),
+              {Op::Write, Op::Write, Op::Free, Op::Free, Op::Free, Op::Free, Op::Close});
+  std::vector<Op> ops;
+  for (const auto& call : kernel().calls()) ops.push_back(call.op);
+  EXPECT_EQ(ops, want);
+  EXPECT_EQ(lengthField(file()), writes[1].a);
 }
 
 TEST_F(SaveTest, EncodedRunsCarryAcrossRowEnds) {
@@ -445,7 +467,7 @@ TEST_F(SaveTest, EncodedRunsCarryAcrossRowEnds) {
   host.attach();
   ASSERT_EQ(host.save(), FLT_SUCCESS);
   EXPECT_EQ(file(),
-            concat({header(4, 2, 8, 8, 2, 1, 0), {0x80, 0x02, 0x00, 0x80, 0x03, 0x01, 0x02}}));
+            concat({header(4, 2, 8, 7, 2, 0, 0), {0x80, 0x02, 0x00, 0x80, 0x03, 0x01, 0x02}}));
 }
 
 TEST_F(SaveTest, FillByteComesFromTheHostsRow) {
@@ -707,13 +729,13 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        {},
        30,
        SIZE_MAX},
-      {"header write falls short",
+      {"header write falls short",  // after every row was copied and encoded
        kTypeEncoded,
        [](SaveHost&) {
          kernel().addFault({Op::Write, 1});
        },
        FLT_ERR_WRITE,
-       {Op::CopyRow},
+       {},
        0,
        16},
       {"encoded-output buffer refused",
@@ -724,7 +746,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        FLT_ERR_NOMEM,
        {Op::CopyRow},
        0,
-       32},
+       0},
       {"raw-image buffer refused",
        kTypeEncoded,
        [](SaveHost&) {
@@ -733,7 +755,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        FLT_ERR_NOMEM,
        {Op::CopyRow},
        0,
-       32},
+       0},
       {"copied-row buffer refused",
        kTypeEncoded,
        [](SaveHost&) {
@@ -742,7 +764,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        FLT_ERR_NOMEM,
        {Op::CopyRow},
        0,
-       32},
+       0},
       {"hostCopyRow short on row 5",
        kTypeEncoded,
        [](SaveHost&) {
@@ -751,7 +773,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        FLT_ERR_FORMAT,
        {},
        0,
-       32},
+       0},
       {"hostCopyRow returns -1",
        kTypeEncoded,
        [](SaveHost&) {
@@ -760,7 +782,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
        FLT_ERR_FORMAT,
        {},
        0,
-       32},
+       0},
       {"encoded write falls short",
        kTypeEncoded,
        [](SaveHost&) {
@@ -874,8 +896,8 @@ TEST_F(SaveTest, ZeroRowSaveWritesHeaderAndMapWhateverPrepareReturned) {
       host.converted.height = 4;  // the header still says what the conversion says
       host.prepareResult = prepared;
       EXPECT_EQ(host.save(), FLT_SUCCESS);
-      EXPECT_EQ(file(), concat({header(5, 4, 8, 20, type == kTypeEncoded ? 2 : 1, 1, 9),
-                                host.planarMap()}));
+      EXPECT_EQ(file(),
+                concat({header(5, 4, 8, 0, type == kTypeEncoded ? 2 : 1, 1, 9), host.planarMap()}));
       EXPECT_EQ(writeSizes(), (std::vector<int64_t>{41}));
       EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
       EXPECT_EQ(host.releases.size(), 1u);
@@ -902,7 +924,7 @@ TEST_F(SaveTest, EncodingBuffersBeyondWhatHostAllocTakesAreNotAskedFor) {
     host.source.height = rows;
     EXPECT_EQ(host.save(), FLT_ERR_NOMEM);
     EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
-    EXPECT_EQ(writeSizes(), (std::vector<int64_t>{32}));
+    EXPECT_EQ(writeSizes(), (std::vector<int64_t>{}));  // the file stays empty
     EXPECT_EQ(host.releases.size(), 1u);
   }
 }
@@ -941,6 +963,7 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
     SaveHost host(row.bpp, row.width, row.height, row.colors, row.type, FLT_ORIENT_BOTTOM_UP);
     kernel().addFault({row.op, n, false, row.kind, row.value});
     const int32_t status = host.save();
+    const size_t headAndMap = 32 + (row.bpp <= 8 ? 3 * static_cast<size_t>(row.colors) : 0);
     if (!kernel().faultFired()) {
       EXPECT_EQ(status, FLT_SUCCESS);
       completed = true;
@@ -949,6 +972,18 @@ TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
       const int64_t asked = row.op == Op::CopyRow ? faulted.b : faulted.a;
       const bool harmless = row.op != Op::Alloc && faulted.result == asked;
       EXPECT_EQ(status, harmless ? FLT_SUCCESS : failureFor(row.op));
+      // Type 2 writes nothing before its rows are encoded: a failure on the
+      // way leaves the created file empty.
+      if (row.type == kTypeEncoded && row.height > 0 && row.op != Op::Write) {
+        EXPECT_EQ(kernel().file("out.ras").size(), 0u);
+      }
+    }
+    // Whatever else went wrong, a file whose header was written whole says
+    // in ras_length how many bytes follow the map.
+    const Bytes& out = kernel().file("out.ras");
+    if (status == FLT_SUCCESS) {
+      ASSERT_GE(out.size(), headAndMap);
+      EXPECT_EQ(lengthField(out), static_cast<int64_t>(out.size() - headAndMap));
     }
     EXPECT_EQ(kernel().liveBlocks(), 0);
     EXPECT_EQ(kernel().openHandles(), 0);

@@ -143,7 +143,7 @@ WINE_CASE(SaveType1WritesHeaderMapAndRowsBottomUp) {
 
   const Bytes header = rasterFile(5, 2, 8, 1, 1, {3, 6, 9, 2, 5, 8, 1, 4, 7}, {});
   Bytes want = header;
-  want[16] = 0, want[17] = 0, want[18] = 0, want[19] = 10;  // ras_length 5 x 2
+  want[16] = 0, want[17] = 0, want[18] = 0, want[19] = 12;  // ras_length: 2 rows of 6
   want = cat(want, {6, 7, 8, 9, 10, 0xF1, 1, 2, 3, 4, 5, 0xF0});
   const Bytes file = readFile("save1.ras");
   CHECK_EQ(file.size(), want.size());
@@ -182,8 +182,9 @@ WINE_CASE(SaveType2EncodesRowsCopiedFromTheSourceBitmap) {
 
   CHECK_EQ(static_cast<int32_t>(callStdcall(m.fltSave, {addr(request.data())})), 1);
 
-  Bytes want = rasterFile(4, 2, 8, 2, 1, {}, {0x80, 0x02, 0x00, 0x80, 0x03, 0x01, 0x02});
-  want[19] = 8;  // ras_length
+  // No colours: map type 0; ras_length is the encoded stream's 7 bytes.
+  Bytes want = rasterFile(4, 2, 8, 2, 0, {}, {0x80, 0x02, 0x00, 0x80, 0x03, 0x01, 0x02});
+  want[19] = 7;  // ras_length
   const Bytes file = readFile("save2.ras");
   CHECK_EQ(file.size(), want.size());
   CHECK(file == want);
@@ -206,7 +207,7 @@ WINE_CASE(SaveDeepAddsTheFlagAndWritesNoMap) {
   CHECK_EQ(static_cast<int32_t>(callStdcall(m.fltSave, {addr(request.data())})), 1);
 
   Bytes want = rasterFile(3, 1, 24, 1, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE});
-  want[19] = 9;  // ras_length
+  want[19] = 10;  // ras_length: the row with its fill byte
   const Bytes file = readFile("save24.ras");
   CHECK_EQ(file.size(), 42);
   CHECK(file == want);
