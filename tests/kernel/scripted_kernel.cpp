@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 
 namespace testkit {
 

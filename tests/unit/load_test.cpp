@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
 #include "tests/kernel/scripted_kernel.h"
 #include "tests/support/raster_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
 #include "raster/rows.h"
 #include "tests/kernel/scripted_kernel.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
 #include "raster/byterun.h"
 #include "raster/rows.h"
