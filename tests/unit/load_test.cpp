@@ -162,6 +162,13 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
          kernel().addFault({Op::Alloc, 3});
        },
        FLT_ERR_NOMEM, true, true},
+      // Read in one piece: no seek until the data start, which fails after
+      // the palette was set.
+      {"768-byte map, the seek after it fails", rasterFile(2, 1, iota(768), iota(8)), 8,
+       [](LoadTest&) {
+         kernel().addFault({Op::Seek, 3});
+       },
+       FLT_ERR_READ, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -635,29 +642,34 @@ TEST_F(LoadTest, HostCallsOfALongMap) {
 
 // ---- Hardening: sizes and positions ----------------------------------------
 
-TEST_F(LoadTest, SizesBeyondThirtyTwoBitsAreRefusedWithoutAllocating) {
+TEST_F(LoadTest, BuffersUpToThirtyTwoBitsAreAskedForAndNoLarger) {
+  // A block hostAlloc can be given a size for is asked of the host (the
+  // scripted kernel refuses the large ones, as a host out of memory does); a
+  // larger one is refused without calling it.
   struct Case {
     const char* name;
     uint32_t type;
     int32_t width, height, depth, bitmapHeight;
+    size_t dataBytes;
+    std::vector<int64_t> wantSizes;  // the read buffer first
   };
   const Case cases[] = {
-      {"row of 8 GiB", 1, 0x7FFFFFFF, 1, 32, 1},
-      {"row of 8 GiB, type 2, no bitmap rows", 2, 0x7FFFFFFF, 1, 32, 0},
-      {"work buffer of 4 GiB", 2, 65536, 65536, 8, 65536},
-      {"work buffer of 2^61 bytes", 2, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0x7FFFFFFF},
+      {"row of 8 GiB", 1, 0x7FFFFFFF, 1, 32, 1, 16, {4096}},
+      {"row of 8 GiB, type 2, no bitmap rows", 2, 0x7FFFFFFF, 1, 32, 0, 16, {4096, 0}},
+      {"work buffer of 4 GiB", 2, 65536, 65536, 8, 65536, 16, {4096}},
+      {"work buffer of 2^61 bytes", 2, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0x7FFFFFFF, 16, {4096}},
+      {"row of 2^31 bytes", 1, 1 << 29, 1, 32, 1, 16, {4096, int64_t(1) << 31}},
+      {"work buffer of 2^31 bytes", 2, 32768, 65536, 8, 65536, 16, {4096, int64_t(1) << 31}},
+      // No rows and no data: the rows are taken as unpadded, 3 x 1431655765.
+      {"row of 2^32 - 1 bytes", 1, 1431655765, 0, 24, 0, 0, {4096, 4294967295}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    prepare(rasterFile(c.type, 0, {}, iota(16)), c.width, c.height, c.depth, 0);
+    prepare(rasterFile(c.type, 0, {}, iota(c.dataBytes)), c.width, c.height, c.depth, 0);
     bitmap.height = c.bitmapHeight;
     EXPECT_EQ(run(), FLT_ERR_NOMEM);
-    const std::vector<int64_t> sizes = allocSizes();
-    const std::vector<int64_t> wantSizes = c.type == 2 && c.bitmapHeight == 0
-                                               ? std::vector<int64_t>{4096, 0}
-                                               : std::vector<int64_t>{4096};
-    EXPECT_EQ(sizes, wantSizes);
+    EXPECT_EQ(allocSizes(), c.wantSizes);
   }
 }
 
@@ -723,11 +735,36 @@ TEST_F(LoadTest, NegativeSeekPositions) {
   }
 }
 
-TEST_F(LoadTest, LongMapPastTheEndOfTheFile) {
-  Bytes file = rasterFile(1, 1, planarMap(distinctColours(300)), {});
-  file.resize(32 + 899);  // the three planes' first 256 colours are there; the map is not
-  EXPECT_EQ(load(file, 4, 1, 8, 4), FLT_ERR_READ);
-  EXPECT_TRUE(bitmapUntouched());
+TEST_F(LoadTest, MapsThatEndAtOrPastTheEndOfTheFile) {
+  // No pixel data: a map that ends exactly where the file does is whole.
+  struct Case {
+    const char* name;
+    uint32_t type, mapType;
+    Bytes map;
+    size_t cut;  // bytes taken off the end of the file
+    int32_t want;
+  };
+  const Bytes longMap = planarMap(distinctColours(300));
+  const Case cases[] = {
+      {"long map, whole", 1, 1, longMap, 0, FLT_SUCCESS},
+      // The three planes' first 256 colours are there; the map is not.
+      {"long map, one byte short", 1, 1, longMap, 1, FLT_ERR_READ},
+      {"map passed over, whole", 1, 0, iota(9), 0, FLT_SUCCESS},
+      {"map passed over, one byte short", 1, 0, iota(9), 1, FLT_ERR_READ},
+      {"raw map passed over, whole, type 2", 2, 2, iota(6), 0, FLT_SUCCESS},
+      {"raw map passed over, one byte short, type 2", 2, 2, iota(6), 1, FLT_ERR_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Bytes file = rasterFile(c.type, c.mapType, c.map, {});
+    file.resize(file.size() - c.cut);
+    EXPECT_EQ(load(file, 4, 1, 8, 4), c.want);
+    EXPECT_EQ(bitmapUntouched(), c.want != FLT_SUCCESS);
+    const std::vector<Bytes> rows =
+        c.want == FLT_SUCCESS ? std::vector<Bytes>{Bytes(4, 0)} : std::vector<Bytes>{};
+    EXPECT_EQ(rowBytes(), rows);
+  }
 }
 
 }  // namespace

@@ -664,6 +664,8 @@ TEST_F(SaveTest, UnsaveableConversionsAreRefusedBeforeTheFileIsCut) {
        [](SaveHost& h) { h.fillConverted = false; }, FLT_ERR_FORMAT},
       {"no palette with colours", 8, kTypeStandard, 4, 3, 2,
        [](SaveHost& h) { h.fillPalette = false; }, FLT_ERR_FORMAT},
+      {"no palette with one colour", 8, kTypeEncoded, 4, 3, 1,
+       [](SaveHost& h) { h.fillPalette = false; }, FLT_ERR_FORMAT},
       {"no palette, no colours", 8, kTypeStandard, 4, 3, 0,
        [](SaveHost& h) { h.fillPalette = false; }, FLT_SUCCESS},
       {"no palette at 32 bits", 32, kTypeStandard, 4, 3, 2,
@@ -722,17 +724,27 @@ TEST_F(SaveTest, ZeroRowSaveWritesHeaderAndMapWhateverPrepareReturned) {
   }
 }
 
-TEST_F(SaveTest, EncodingBuffersBeyondWhatHostAllocTakesAreNotAskedFor) {
+TEST_F(SaveTest, EncodingBuffersUpToThirtyTwoBitsAreAskedForAndNoLarger) {
   // Rows of 262140 bytes (65535 pixels at 32 bits). 8193 rows: the raw image
-  // fits 32 bits but twice it does not; 65535 rows: neither does.
-  for (int32_t rows : {8193, 65535}) {
-    SCOPED_TRACE(rows);
+  // fits 32 bits but twice it does not; 65535 rows: neither does. Rows of
+  // 65536 bytes, 16384 of them: twice the raw image is 2^31 bytes, which the
+  // host is asked for (and the scripted kernel refuses).
+  const struct {
+    int32_t width, rows;
+    std::vector<int64_t> wantSizes;
+  } cases[] = {
+      {65535, 8193, {32768}},
+      {65535, 65535, {32768}},
+      {16384, 16384, {32768, int64_t(1) << 31}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows));
     SetUp();
     SaveHost host(32, 1, 1, 0, kTypeEncoded);
-    host.converted.width = 65535;
-    host.source.height = rows;
+    host.converted.width = c.width;
+    host.source.height = c.rows;
     EXPECT_EQ(host.save(), FLT_ERR_NOMEM);
-    EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
+    EXPECT_EQ(allocSizes(), c.wantSizes);
     EXPECT_EQ(writeSizes(), (std::vector<int64_t>{}));  // the file stays empty
     EXPECT_EQ(host.releases.size(), 1u);
   }
