@@ -39,5 +39,9 @@ if(WIN32)
   set_target_properties(rasflt PROPERTIES PREFIX "" OUTPUT_NAME rasflt)
 else()
   target_link_libraries(rasflt PRIVATE hostkern)
-  target_link_options(rasflt PRIVATE -Wl,--no-undefined)
+  # Every symbol resolved at link time, but for a sanitised build, whose
+  # run-time comes with the program that loads the module.
+  if(NOT RASFLT_SANITIZE)
+    target_link_options(rasflt PRIVATE -Wl,--no-undefined)
+  endif()
 endif()

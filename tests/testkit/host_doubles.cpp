@@ -101,7 +101,7 @@ SaveHost::SaveHost(int32_t bpp, int32_t width, int32_t height, int32_t colors, i
   converted.height = height;
   converted.bitsPerPixel = bpp;
   converted.colorCount = colors;
-  rowData.assign(static_cast<size_t>(stride), 0);
+  rowData.assign(static_cast<size_t>(stride > 0 ? stride : 1), 0);  // never a null buffer
   paletteBytes.assign(8 + 4 * static_cast<size_t>(colors > 0 ? colors : 0), 0);
   for (int32_t i = 0; i < colors; ++i) {
     paletteBytes[8 + 4 * i + 0] = static_cast<unsigned char>(3 * i + 1);  // blue
@@ -206,7 +206,7 @@ int32_t FLT_CALL SaveHost::convert(FltBitmap* src, FltBitmap* conv, unsigned cha
   if (h.bumpFlagsPerRow) *h.prepares[0].flags += 0x100;  // through the address prepare got
   if (index < 0 || index >= h.source.height) return -99;
   const Bytes r = h.row(index);
-  memcpy(rows, r.data(), r.size());
+  if (!r.empty()) memcpy(rows, r.data(), r.size());
   const int n = static_cast<int>(h.converts.size());
   return h.convertResultAt == n ? h.convertResult : 1;
 }
