@@ -41,7 +41,7 @@ else()
   target_link_libraries(rasflt PRIVATE hostkern)
   # Every symbol resolved at link time, but for a sanitised build, whose
   # run-time comes with the program that loads the module.
-  if(NOT RASFLT_SANITIZE)
+  if(NOT RASFLT_SANITIZE AND NOT RASFLT_TSAN)
     target_link_options(rasflt PRIVATE -Wl,--no-undefined)
   endif()
 endif()

@@ -260,6 +260,11 @@ int32_t ScriptedKernel::read(int32_t handle, void* buffer, uint32_t count) {
     }
   }
   if (deliver > 0) memcpy(buffer, bytes.data() + it->second.pos, static_cast<size_t>(deliver));
+  // A read that claims more than the file held fills the rest of what it
+  // claims with junk, as a lying host's buffer would hold.
+  const int64_t claimed = std::min<int64_t>(result, count);
+  for (int64_t i = std::max<int64_t>(deliver, 0); i < claimed; ++i)
+    static_cast<unsigned char*>(buffer)[i] = static_cast<unsigned char>(0x5B + 3 * i) | 1;
   it->second.pos += deliver;
   c.result = result;
   record(c, f);

@@ -55,7 +55,8 @@ struct Call {
 //           the same), setPalette gives 0 and sets nothing.
 //   kShort  read, write and copyRow deliver count / 2 and say so.
 //   kValue  read, write and copyRow return `value`, delivering nothing when
-//           it is not positive, else min(value, count) bytes; a seek moves
+//           it is not positive, else min(value, count) bytes (a read that
+//           claims more than the file holds fills the rest with junk); a seek moves
 //           as asked and reports `value`; open gives `value` (negative).
 // A fault that means nothing for its operation (a short alloc, a value for
 // free) is refused through fail() when it is planned.

@@ -27,8 +27,6 @@ namespace {
 
 using testkit::Bytes;
 
-constexpr int32_t kUntouched = testkit::LoadCase::kUntouched;
-
 Bytes iota(size_t n, unsigned start = 0, unsigned step = 1) {
   Bytes out(n);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(start + step * i);
