@@ -2,8 +2,8 @@
 // loader and the saver. Nothing is thrown across them (the module is built
 // without exceptions) and they keep no state.
 #include "rasflt/rasflt.h"
-#include "raster/probe.h"
 #include "transfer/load.h"
+#include "transfer/probe.h"
 #include "transfer/save.h"
 
 extern "C" {

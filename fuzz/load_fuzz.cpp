@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "rasflt/rasflt.h"
-#include "raster/header.h"
+#include "raster/rows.h"
 #include "tests/testkit/scripted_kernel.h"
 
 using testkit::FaultKind;

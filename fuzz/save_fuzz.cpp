@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "rasflt/rasflt.h"
+#include "raster/rows.h"
 #include "tests/testkit/host_doubles.h"
 #include "tests/testkit/scripted_kernel.h"
 
@@ -46,15 +47,6 @@ namespace {
 
 void check(bool ok) {
   if (!ok) abort();
-}
-
-uint64_t strideFor(int32_t bpp, int32_t width) {
-  if (width <= 0) return 0;
-  const uint64_t w = static_cast<uint64_t>(width);
-  const uint64_t bytes = bpp == 1   ? (w + 7) / 8
-                         : bpp == 4 ? (w + 1) / 2
-                                    : w * static_cast<uint64_t>(bpp / 8);
-  return (bytes + 1) / 2 * 2;
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The host's row data hold a row of the source and one of the converted
   // bitmap, whichever is longer.
-  const uint64_t stride = strideFor(bpp, host.converted.width);
+  const uint64_t stride = rasflt::rowStrideFor(bpp, host.converted.width);
   if (stride > host.rowData.size()) host.rowData.resize(static_cast<size_t>(stride));
   // Pixels and palette from the input.
   const uint8_t* fill = data + 10;

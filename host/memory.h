@@ -1,8 +1,10 @@
 // Owning guards for what the module takes from the host kernel.
 //
-// Each entry point keeps its blocks and its file in these guards, declared in
-// the order of acquisition, so that every return releases them in reverse
-// order without a clean-up list on each path.
+// Each entry point keeps its blocks and its file in these guards, so that
+// every return releases them without a clean-up list on each path: the saver
+// declares them in the order of acquisition and they go in reverse order;
+// the loader keeps them in one owner record that releases them in the order
+// its contract states.
 #ifndef RASFLT_HOST_MEMORY_H
 #define RASFLT_HOST_MEMORY_H
 

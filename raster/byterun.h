@@ -18,7 +18,7 @@
 
 namespace rasflt {
 
-constexpr unsigned char kRunEscape = 0x80;  // FLT_RUN_ESCAPE
+constexpr unsigned char kRunEscape = 0x80;
 
 // Every byte source for decodeByteRuns has these members, all inline so that
 // no byte costs an indirect call:
@@ -36,7 +36,11 @@ constexpr unsigned char kRunEscape = 0x80;  // FLT_RUN_ESCAPE
 class MemorySource {
  public:
   MemorySource(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}
-  unsigned char next() { return pos_ < size_ ? data_[pos_++] : (++pos_, 0); }
+  unsigned char next() {
+    if (pos_ < size_) return data_[pos_++];
+    ++pos_;
+    return 0;
+  }
   const unsigned char* peek(uint32_t* available) const {
     const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
     *available = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
@@ -59,6 +63,19 @@ class MemorySource {
 namespace byterun_detail {
 constexpr uint32_t kFastMargin = 16 + 8 + 3;
 constexpr uint32_t kFastRoom = 256 + 8;
+
+// Applies the run item 80 n v (n >= 1) at out[0 ..): n + 1 copies of v, cut
+// at `room` bytes. Returns the count written.
+inline uint32_t putRun(unsigned char* out, uint32_t room, unsigned char n, unsigned char v) {
+  const uint32_t copies = static_cast<uint32_t>(n) + 1;
+  const uint32_t count = copies < room ? copies : room;
+  byterun_words::fill(out, v, count);
+  return count;
+}
+
+// What is left of the input count once an item of `size` bytes is taken: an
+// item that passes the count leaves 0.
+inline uint32_t leftAfter(uint32_t left, uint32_t size) { return left > size ? left - size : 0; }
 }  // namespace byterun_detail
 
 // Decodes items from `source` into out[0 .. capacity) and returns the number
@@ -124,8 +141,8 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
           *o++ = kRunEscape;
           p += 2;
         } else {
-          memset(o, p[2], static_cast<size_t>(n) + 1);
-          o += static_cast<size_t>(n) + 1;
+          // The room left here is above the longest run: nothing is cut.
+          o += byterun_detail::putRun(o, byterun_detail::kFastRoom, n, p[2]);
           p += 3;
         }
       }
@@ -149,17 +166,13 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
       if (n == 0) {
         out[pos++] = kRunEscape;
         used += 2;
-        left = left > 2 ? left - 2 : 0;
+        left = byterun_detail::leftAfter(left, 2);
         continue;
       }
       if (rest < 3) break;
-      const uint32_t room = capacity - pos;
-      const uint32_t count =
-          static_cast<uint32_t>(n) + 1 < room ? static_cast<uint32_t>(n) + 1 : room;
-      byterun_words::fill(out + pos, held[used + 2], count);
-      pos += count;
+      pos += byterun_detail::putRun(out + pos, capacity - pos, n, held[used + 2]);
       used += 3;
-      left = left > 3 ? left - 3 : 0;
+      left = byterun_detail::leftAfter(left, 3);
     }
     source.skip(used);
     if (pos >= capacity || left == 0) break;
@@ -175,16 +188,12 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
     const unsigned char n = source.next();
     if (n == 0) {
       out[pos++] = kRunEscape;
-      left = left > 2 ? left - 2 : 0;
+      left = byterun_detail::leftAfter(left, 2);
       continue;
     }
     const unsigned char v = source.next();
-    const uint32_t room = capacity - pos;
-    const uint32_t count =
-        static_cast<uint32_t>(n) + 1 < room ? static_cast<uint32_t>(n) + 1 : room;
-    byterun_words::fill(out + pos, v, count);
-    pos += count;
-    left = left > 3 ? left - 3 : 0;
+    pos += byterun_detail::putRun(out + pos, capacity - pos, n, v);
+    left = byterun_detail::leftAfter(left, 3);
   }
   return pos;
 }

@@ -1,11 +1,12 @@
-// The Sun raster file layout: header fields, row sizes, image sizes.
+// The Sun raster file header: its named fields and the one reader and writer
+// of its 32 bytes.
 //
-//   offset  bytes  field          used here
+//   offset  bytes  field          what counts
 //   0       4      ras_magic      59 A6 6A 95
 //   4       4      ras_width      low 16 bits (bytes 6, 7)
 //   8       4      ras_height     low 16 bits (bytes 10, 11)
 //   12      4      ras_depth      low 16 bits (bytes 14, 15)
-//   16      4      ras_length     bytes of pixel data as stored; never read
+//   16      4      ras_length     all 32 bits: the pixel-data bytes as stored
 //   20      4      ras_type       low 16 bits (bytes 22, 23)
 //   24      4      ras_maptype    low 16 bits (bytes 26, 27)
 //   28      4      ras_maplength  low 16 bits (bytes 30, 31)
@@ -13,10 +14,10 @@
 // Every field is big-endian. Of all but the magic number and the length only
 // the low 16 bits count, so width, height, depth, type, map type and map
 // length all range over 0 to 65535. A colour map of ras_maplength bytes
-// follows the header; the rows follow the map, top row first, each rounded
-// up to an even number of bytes.
+// follows the header (raster/colour_map.h); the rows follow the map, top row
+// first (raster/rows.h).
 //
-// Nothing in this file allocates or calls the host kernel.
+// Nothing in raster/ allocates, calls the host kernel or the platform.
 #ifndef RASFLT_RASTER_HEADER_H
 #define RASFLT_RASTER_HEADER_H
 
@@ -27,8 +28,20 @@ namespace rasflt {
 constexpr uint32_t kHeaderSize = 32;
 constexpr unsigned char kMagic[4] = {0x59, 0xA6, 0x6A, 0x95};
 
+// Byte offsets of the header fields, four bytes each.
+constexpr uint32_t kFieldMagic = 0;
+constexpr uint32_t kFieldWidth = 4;
+constexpr uint32_t kFieldHeight = 8;
+constexpr uint32_t kFieldDepth = 12;
+constexpr uint32_t kFieldLength = 16;
+constexpr uint32_t kFieldType = 20;
+constexpr uint32_t kFieldMapType = 24;
+constexpr uint32_t kFieldMapLength = 28;
+
+// Where the low 16 bits of a field lie: its last two bytes.
+constexpr uint32_t lowHalfOf(uint32_t field) { return field + 2; }
+
 // Image types (ras_type).
-constexpr uint32_t kTypeOld = 0;
 constexpr uint32_t kTypeStandard = 1;
 constexpr uint32_t kTypeByteEncoded = 2;
 constexpr uint32_t kTypeFormatRgb = 3;
@@ -40,49 +53,33 @@ constexpr uint32_t kMapNone = 0;
 constexpr uint32_t kMapEqualRgb = 1;
 constexpr uint32_t kMapRaw = 2;
 
-// The low 16 bits of a big-endian field whose last two bytes are at p.
-inline uint32_t readLow16(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 8 | p[1];
-}
+// The header's fields as this module uses them: the low 16 bits of each,
+// and ras_length whole.
+struct RasterHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t depth = 0;
+  uint32_t length = 0;
+  uint32_t type = 0;
+  uint32_t mapType = 0;
+  uint32_t mapLength = 0;
+};
 
-// Stores v big-endian in the four bytes at p.
-inline void writeBig32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
+// True when bytes[0 .. 4) is the magic number.
+bool hasMagic(const unsigned char* bytes);
 
-// True for the depths that have a row layout: 1, 4, 8, 24 and 32.
-inline bool hasRowLayout(int32_t bitsPerPixel) {
-  return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 ||
-         bitsPerPixel == 32;
-}
+// The fields of the 32 header bytes at `bytes`; the magic number is not
+// looked at (hasMagic). A caller that reads only part of the header passes
+// zeros for the rest, and the fields it did not read come out 0. Cannot fail.
+RasterHeader readHeader(const unsigned char* bytes);
 
-// Bytes the pixels of one row take, without a fill byte; 0 for a depth with
-// no row layout (check hasRowLayout first) or a width below 1. Computed in
-// 64 bits: widths come from host records and may be any 32-bit value.
-inline uint64_t rowBytesFor(int32_t bitsPerPixel, int32_t width) {
-  if (width <= 0) return 0;
-  const uint64_t w = static_cast<uint64_t>(width);
-  switch (bitsPerPixel) {
-    case 1: return (w + 7) / 8;
-    case 4: return (w + 1) / 2;
-    case 8: return w;
-    case 24: return 3 * w;
-    case 32: return 4 * w;
-    default: return 0;
-  }
-}
+// Writes the magic number and every field of `header`, each whole and
+// big-endian, into the 32 bytes at `out`. Values above 65535 in the 16-bit
+// fields are written as they are: the caller keeps them in range.
+void writeHeader(const RasterHeader& header, unsigned char* out);
 
-// rowBytes made even: the bytes one row occupies in a standard file.
-inline uint64_t evenRowStride(uint64_t rowBytes) { return (rowBytes + 1) / 2 * 2; }
-
-// The in-memory size that fltInfo reports: each row rounded up to whole
-// 32-bit words, times the height, kept modulo 2^32 as the host expects.
-inline uint32_t imageSizeFor(uint32_t bitsPerPixel, uint32_t width, uint32_t height) {
-  return (bitsPerPixel * width + 31) / 32 * 4 * height;
-}
+// The compression name that fltInfo reports for an image type.
+const char* compressionNameFor(uint32_t rasType);
 
 // What the saver stores in ras_length: the bytes of pixel data that follow
 // the header and the colour map as stored (rows with their fill bytes, or
@@ -90,16 +87,6 @@ inline uint32_t imageSizeFor(uint32_t bitsPerPixel, uint32_t width, uint32_t hei
 // 0xFFFFFFFF, so that readers which bound their reads by it read to the end.
 inline uint32_t rasLengthFor(uint64_t storedBytes) {
   return storedBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(storedBytes);
-}
-
-// The compression name that fltInfo reports for an image type.
-inline const char* compressionNameFor(uint32_t rasType) {
-  switch (rasType) {
-    case kTypeByteEncoded: return "Run Length";
-    case kTypeFormatTiff: return "Embedded TIFF";
-    case kTypeFormatIff: return "Embedded IFF";
-    default: return "None";
-  }
 }
 
 }  // namespace rasflt

@@ -5,36 +5,9 @@
 #include <new>
 
 #include "kernel/bitmap_layout.h"
+#include "raster/rows.h"
 
 namespace refhost {
-
-bool hasRowLayout(int32_t bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1:
-    case 4:
-    case 8:
-    case 24:
-    case 32: return true;
-    default: return false;
-  }
-}
-
-int64_t rowBytes(int32_t bitsPerPixel, int64_t width) {
-  if (width < 0) return -1;
-  switch (bitsPerPixel) {
-    case 1: return (width + 7) / 8;
-    case 4: return (width + 1) / 2;
-    case 8: return width;
-    case 24: return 3 * width;
-    case 32: return 4 * width;
-    default: return -1;
-  }
-}
-
-int64_t rowStride(int32_t bitsPerPixel, int64_t width) {
-  const int64_t bytes = rowBytes(bitsPerPixel, width);
-  return bytes < 0 ? -1 : (bytes + 1) / 2 * 2;
-}
 
 Bitmap::Bitmap() : palette_(HOST_PALETTE_SIZE) {
   memset(&record_, 0, sizeof record_);
@@ -43,9 +16,10 @@ Bitmap::Bitmap() : palette_(HOST_PALETTE_SIZE) {
 
 bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
-  const int64_t bytes =
-      bitsPerPixel == 16 ? 2 * static_cast<int64_t>(width) : rowBytes(bitsPerPixel, width);
-  if (bytes < 0) return false;
+  if (bitsPerPixel != 16 && !rasflt::hasRowLayout(bitsPerPixel)) return false;
+  const int64_t bytes = bitsPerPixel == 16
+                            ? 2 * static_cast<int64_t>(width)
+                            : static_cast<int64_t>(rasflt::rowBytesFor(bitsPerPixel, width));
   const int64_t pitch = (bytes + 3) / 4 * 4;  // at most 262140: fits in 32 bits
   const int64_t rows = withPixels ? height : 0;
   // 65535 rows of 262140 bytes is about 16 GiB: refuse what size_t or the

@@ -1,15 +1,10 @@
-// The reference host's bitmaps and palettes, and the raster row layouts.
+// The reference host's bitmaps and palettes.
 //
 // A Bitmap owns an FltBitmap record and the pixels and palette behind it,
 // kept in the record's host bytes as kernel/bitmap_layout.h lays them out, so
 // that the host kernel's hostCopyRow and hostSetPalette work on it. Its rows
-// hold pixels in the raster file's own row layout for the bitmap's depth:
-//
-//   1 bit    packed, most significant bit first; a set bit is palette index 1
-//   4 bits   two pixels a byte, high nibble first
-//   8 bits   one palette index a byte
-//   24 bits  blue, green, red (red, green, blue when colorOrder is RGB)
-//   32 bits  a pad byte, then blue, green, red (or red, green, blue)
+// hold pixels in the raster file's own row layout for the bitmap's depth
+// (refhost/pixels.h).
 //
 // Rows are kept `pitch` bytes apart, the pixel bytes rounded up to a whole
 // number of 32-bit words as in a device-independent bitmap; the bytes behind
@@ -23,26 +18,9 @@
 #include <vector>
 
 #include "rasflt/rasflt.h"
+#include "refhost/colour.h"
 
 namespace refhost {
-
-// One colour as the tools see it.
-struct Rgb {
-  uint8_t r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-  bool operator!=(const Rgb& o) const { return !(*this == o); }
-};
-
-// True for the depths that have a raster row layout: 1, 4, 8, 24 and 32.
-bool hasRowLayout(int32_t bitsPerPixel);
-
-// Bytes the pixels of one row take (no fill byte), computed in 64 bits; -1
-// for a depth without a row layout or a negative width.
-int64_t rowBytes(int32_t bitsPerPixel, int64_t width);
-
-// rowBytes made even: the bytes one row occupies in a raster file; -1 where
-// rowBytes is -1.
-int64_t rowStride(int32_t bitsPerPixel, int64_t width);
 
 // The largest width or height the raster header holds (16 bits).
 constexpr int32_t kMaxDimension = 65535;
@@ -93,50 +71,6 @@ class Bitmap {
   std::vector<unsigned char> pixels_;
   std::vector<FltPaletteEntry> palette_;
 };
-
-// Reads palette index x of a row at 1, 4 or 8 bits per pixel.
-inline uint32_t indexAt(const unsigned char* row, int32_t bitsPerPixel, int32_t x) {
-  switch (bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-    default: return row[x];
-  }
-}
-
-// Writes palette index `value` (below 2 to the power bitsPerPixel) at pixel x
-// of a row at 1, 4 or 8 bits per pixel.
-inline void setIndexAt(unsigned char* row, int32_t bitsPerPixel, int32_t x, uint32_t value) {
-  switch (bitsPerPixel) {
-    case 1: {
-      const unsigned mask = 0x80u >> (x & 7);
-      row[x >> 3] =
-          static_cast<unsigned char>(value ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
-      break;
-    }
-    case 4:
-      row[x >> 1] = static_cast<unsigned char>((x & 1) ? ((row[x >> 1] & 0xF0u) | (value & 0x0Fu))
-                                                       : ((row[x >> 1] & 0x0Fu) | (value << 4)));
-      break;
-    default: row[x] = static_cast<unsigned char>(value);
-  }
-}
-
-// Reads the colour of pixel x of a 24- or 32-bit row in the given order.
-inline Rgb directAt(const unsigned char* row, int32_t bitsPerPixel, int32_t colorOrder, int32_t x) {
-  const unsigned char* p = bitsPerPixel == 32 ? row + 4 * x + 1 : row + 3 * x;
-  if (colorOrder == FLT_ORDER_RGB) return Rgb{p[0], p[1], p[2]};
-  return Rgb{p[2], p[1], p[0]};
-}
-
-// Writes a colour at pixel x of a 24- or 32-bit row, blue-green-red; the pad
-// byte of a 32-bit pixel is written 0.
-inline void setDirectAt(unsigned char* row, int32_t bitsPerPixel, int32_t x, Rgb c) {
-  unsigned char* p = bitsPerPixel == 32 ? row + 4 * x : row + 3 * x;
-  if (bitsPerPixel == 32) *p++ = 0;
-  p[0] = c.b;
-  p[1] = c.g;
-  p[2] = c.r;
-}
 
 }  // namespace refhost
 

@@ -2,33 +2,16 @@
 
 #include <string.h>
 
+#include "raster/rows.h"
+#include "refhost/pixels.h"
+
 namespace refhost {
 namespace {
-
-uint32_t key(Rgb c) {
-  return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
-}
 
 Rgb sourceColour(const Bitmap& source, const unsigned char* row, int32_t x) {
   const int32_t bpp = source.bitsPerPixel();
   if (bpp <= 8) return source.colour(static_cast<int32_t>(indexAt(row, bpp, x)));
   return directAt(row, bpp, source.colorOrder(), x);
-}
-
-uint32_t nearestIndex(const std::vector<Rgb>& palette, Rgb c) {
-  uint32_t best = 0;
-  int64_t bestDistance = INT64_MAX;
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const int64_t dr = static_cast<int64_t>(palette[i].r) - c.r;
-    const int64_t dg = static_cast<int64_t>(palette[i].g) - c.g;
-    const int64_t db = static_cast<int64_t>(palette[i].b) - c.b;
-    const int64_t d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = static_cast<uint32_t>(i);
-    }
-  }
-  return best;
 }
 
 // Decides how source colours become target indices for a 1-, 4- or 8-bit
@@ -56,7 +39,7 @@ int32_t planIndexed(Conversion* c) {
   if (!c->palette.empty()) {
     for (size_t i = 0; i < c->palette.size() && i < cap; ++i) {
       c->targetPalette.push_back(c->palette[i]);
-      c->indexOf.emplace(key(c->palette[i]), static_cast<uint32_t>(i));
+      c->indexOf.emplace(colourKey(c->palette[i]), static_cast<uint32_t>(i));
     }
     return 1;
   }
@@ -65,9 +48,9 @@ int32_t planIndexed(Conversion* c) {
     const unsigned char* row = s.row(y);
     for (int32_t x = 0; x < s.width(); ++x) {
       const Rgb colour = sourceColour(s, row, x);
-      if (c->indexOf.count(key(colour)) != 0) continue;
+      if (c->indexOf.count(colourKey(colour)) != 0) continue;
       if (c->targetPalette.size() == cap) return kTooManyColours;
-      c->indexOf.emplace(key(colour), static_cast<uint32_t>(c->targetPalette.size()));
+      c->indexOf.emplace(colourKey(colour), static_cast<uint32_t>(c->targetPalette.size()));
       c->targetPalette.push_back(colour);
     }
   }
@@ -84,9 +67,8 @@ int32_t FLT_CALL prepareConversion(FltBitmap* source, FltBitmap** converted, int
   *rowData = nullptr;
   *palette = nullptr;
   Conversion* c = reinterpret_cast<Conversion*>(convertArg1);
-  ++c->prepared;
   if (c->source == nullptr || c->source->record() != source) return 0;
-  if (!hasRowLayout(bitsPerPixel)) return FLT_ERR_BPP;
+  if (!rasflt::hasRowLayout(bitsPerPixel)) return FLT_ERR_BPP;
   c->bitsPerPixel = bitsPerPixel;
   c->identity = false;
   c->indexOf.clear();
@@ -105,7 +87,7 @@ int32_t FLT_CALL prepareConversion(FltBitmap* source, FltBitmap** converted, int
   c->converted.setPalette(c->targetPalette.data(),
                           builtIn ? 0 : static_cast<int32_t>(c->targetPalette.size()));
   // One spare word: the saver reads rowStride bytes, never more.
-  c->rowData.assign(static_cast<size_t>(rowStride(bitsPerPixel, s.width())) + 4, 0);
+  c->rowData.assign(static_cast<size_t>(rasflt::rowStrideFor(bitsPerPixel, s.width())) + 4, 0);
   memset(&c->paletteBlock, 0, sizeof c->paletteBlock);
   memcpy(c->paletteBlock.entries, c->converted.palette(), sizeof c->paletteBlock.entries);
   *converted = c->converted.record();
@@ -134,7 +116,7 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
   const int32_t bpp = c->bitsPerPixel;
   const int32_t sbpp = s.bitsPerPixel();
   const unsigned char* row = s.row(rowIndex);
-  memset(rowData, 0, static_cast<size_t>(rowStride(bpp, s.width())));
+  memset(rowData, 0, static_cast<size_t>(rasflt::rowStrideFor(bpp, s.width())));
   for (int32_t x = 0; x < s.width(); ++x) {
     if (c->identity) {
       setIndexAt(rowData, bpp, x, indexAt(row, sbpp, x));
@@ -145,13 +127,13 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
       setDirectAt(rowData, bpp, x, colour);
       continue;
     }
-    auto found = c->indexOf.find(key(colour));
+    auto found = c->indexOf.find(colourKey(colour));
     uint32_t index;
     if (found != c->indexOf.end()) {
       index = found->second;
     } else {
-      index = nearestIndex(c->targetPalette, colour);
-      c->indexOf.emplace(key(colour), index);
+      index = nearestIndex(c->targetPalette.data(), c->targetPalette.size(), colour);
+      c->indexOf.emplace(colourKey(colour), index);
     }
     setIndexAt(rowData, bpp, x, index);
   }
@@ -175,7 +157,8 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
       status = FLT_ERR_NOMEM;
     } else {
       out->setPalette(c.targetPalette.data(), static_cast<int32_t>(c.targetPalette.size()));
-      const size_t stride = static_cast<size_t>(rowStride(bitsPerPixel, source->width()));
+      const size_t stride =
+          static_cast<size_t>(rasflt::rowStrideFor(bitsPerPixel, source->width()));
       for (int32_t y = 0; y < source->height() && status == 1; ++y) {
         status = convertRow(source->record(), converted, rowData, y, 1, flags,
                             reinterpret_cast<FltHostValue>(&c), 0, block);
@@ -194,7 +177,7 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   Bitmap atDepth;
   Bitmap* rows = source;
   std::vector<Rgb> remaining = palette;
-  if (rle && hasRowLayout(bitsPerPixel)) {
+  if (rle && rasflt::hasRowLayout(bitsPerPixel)) {
     const int32_t status = convertBitmap(source, bitsPerPixel, palette, &atDepth);
     if (status != 1) return status;
     rows = &atDepth;
@@ -214,21 +197,6 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   request.releaseConversion = releaseConversion;
   request.convertRow = convertRow;
   return module.save(&request);
-}
-
-std::string describeSaveFailure(int32_t status, int32_t bitsPerPixel) {
-  switch (status) {
-    case kTooManyColours: return "too many colours for depth " + std::to_string(bitsPerPixel);
-    case FLT_ERR_BPP: return "unsupported depth " + std::to_string(bitsPerPixel);
-    case FLT_ERR_CREATE: return "cannot create the file";
-    case FLT_ERR_WRITE: return "cannot write the file (disk full?)";
-    case FLT_ERR_NOMEM: return "not enough memory for the image";
-    case FLT_ERR_FORMAT: return "the image's rows could not be copied";
-    case kNoSuchRow: return "internal error: a row outside the image was asked for";
-    default:
-      return "the filter module reported an unknown failure (status " + std::to_string(status) +
-             ")";
-  }
 }
 
 }  // namespace refhost

@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,8 +37,6 @@ struct Conversion {
   bool identity = false;                           // indexed source whose indices stay as they are
   std::unordered_map<uint32_t, uint32_t> indexOf;  // colour -> target index
   std::vector<Rgb> targetPalette;
-  int prepared = 0;  // prepareConversion calls
-  int released = 0;  // releaseConversion calls
 };
 
 // The save callbacks, for hosts and tests that fill an FltSaveRequest
@@ -79,9 +76,6 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
 // requested depth. `palette` is as in Conversion. Returns fltSave's status.
 int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
                    bool rle, const std::vector<Rgb>& palette = std::vector<Rgb>());
-
-// Words for a failed save's status ("cannot create the file", ...).
-std::string describeSaveFailure(int32_t status, int32_t bitsPerPixel);
 
 }  // namespace refhost
 

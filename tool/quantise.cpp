@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
+
+#include "refhost/colour.h"
 
 #if defined(RASFLT_HAVE_IMAGEQUANT)
 #include <libimagequant.h>
@@ -11,10 +14,6 @@ namespace rastool {
 namespace {
 
 using refhost::Rgb;
-
-uint32_t key(Rgb c) {
-  return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
-}
 
 #if !defined(RASFLT_HAVE_IMAGEQUANT)
 struct Entry {
@@ -83,25 +82,7 @@ std::vector<Rgb> medianCut(std::vector<Entry> entries, int colours) {
 }
 #endif
 
-}  // namespace
-
-bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
-  std::unordered_map<uint32_t, uint8_t> seen;
-  out->palette.clear();
-  out->indices.assign(image.pixels.size(), 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const uint32_t k = key(image.pixels[i]);
-    auto found = seen.find(k);
-    if (found == seen.end()) {
-      if (out->palette.size() == limit || out->palette.size() == 256) return false;
-      found = seen.emplace(k, static_cast<uint8_t>(out->palette.size())).first;
-      out->palette.push_back(image.pixels[i]);
-    }
-    out->indices[i] = found->second;
-  }
-  return true;
-}
-
+// True when every colour of `image` is pure black or pure white.
 bool isBlackAndWhite(const IndexedImage& image) {
   for (const Rgb& c : image.palette) {
     if (c != Rgb{0, 0, 0} && c != Rgb{255, 255, 255}) return false;
@@ -109,6 +90,8 @@ bool isBlackAndWhite(const IndexedImage& image) {
   return true;
 }
 
+// Puts a black-and-white image in the layout of a 1-bit file without a
+// colour map: palette white then black, so index 1 is black.
 void makeBilevel(IndexedImage* image) {
   // Map each old index to its new one: white 0, black 1.
   uint8_t to[256] = {};
@@ -118,9 +101,29 @@ void makeBilevel(IndexedImage* image) {
   image->palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
 }
 
+// The depth every common reader opens (see reduceForDepth).
 int32_t defaultDepth(bool fewColours, bool blackAndWhite) {
   if (blackAndWhite) return 1;
   return fewColours ? 8 : 24;
+}
+
+}  // namespace
+
+bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
+  std::unordered_map<uint32_t, uint8_t> seen;
+  out->palette.clear();
+  out->indices.assign(image.pixels.size(), 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const uint32_t k = refhost::colourKey(image.pixels[i]);
+    auto found = seen.find(k);
+    if (found == seen.end()) {
+      if (out->palette.size() == limit || out->palette.size() == 256) return false;
+      found = seen.emplace(k, static_cast<uint8_t>(out->palette.size())).first;
+      out->palette.push_back(image.pixels[i]);
+    }
+    out->indices[i] = found->second;
+  }
+  return true;
 }
 
 void ditherBilevel(const Image& image, IndexedImage* out) {
@@ -133,8 +136,7 @@ void ditherBilevel(const Image& image, IndexedImage* out) {
     std::fill(next.begin(), next.end(), 0);
     for (size_t x = 0; x < w; ++x) {
       const Rgb c = image.pixels[static_cast<size_t>(y) * w + x];
-      const int32_t grey =
-          static_cast<int32_t>((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u);
+      const int32_t grey = refhost::luminance(c);
       const int32_t want = grey + current[x + 1] / 16;
       const int32_t got = want < 128 ? 0 : 255;
       out->indices[static_cast<size_t>(y) * w + x] = got == 0 ? 1 : 0;
@@ -188,7 +190,7 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* w
 #else
   (void)why;
   std::unordered_map<uint32_t, uint32_t> histogram;
-  for (const Rgb& c : image.pixels) ++histogram[key(c)];
+  for (const Rgb& c : image.pixels) ++histogram[refhost::colourKey(c)];
   std::vector<Entry> entries;
   entries.reserve(histogram.size());
   for (const auto& h : histogram) {
@@ -201,25 +203,38 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* w
   out->indices.assign(image.pixels.size(), 0);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     const Rgb c = image.pixels[i];
-    auto found = nearest.find(key(c));
+    auto found = nearest.find(refhost::colourKey(c));
     if (found == nearest.end()) {
-      uint8_t best = 0;
-      int64_t bestDistance = INT64_MAX;
-      for (size_t p = 0; p < out->palette.size(); ++p) {
-        const int64_t dr = out->palette[p].r - c.r, dg = out->palette[p].g - c.g,
-                      db = out->palette[p].b - c.b;
-        const int64_t d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = static_cast<uint8_t>(p);
-        }
-      }
-      found = nearest.emplace(key(c), best).first;
+      const uint32_t best = refhost::nearestIndex(out->palette.data(), out->palette.size(), c);
+      found = nearest.emplace(refhost::colourKey(c), static_cast<uint8_t>(best)).first;
     }
     out->indices[i] = found->second;
   }
   return true;
 #endif
+}
+
+bool reduceForDepth(const Image& image, int32_t* depth, IndexedImage* out, std::string* why) {
+  const bool fewColours = exactPalette(image, 256, out);
+  const bool blackAndWhite = fewColours && isBlackAndWhite(*out);
+  if (*depth == 0) *depth = defaultDepth(fewColours, blackAndWhite);
+  if (*depth > 8) return true;
+  const size_t cap = size_t{1} << *depth;
+  if (*depth == 1 && blackAndWhite) {
+    makeBilevel(out);
+  } else if (!fewColours || out->palette.size() > cap) {
+    if (*depth == 1) {
+      ditherBilevel(image, out);
+    } else if (!quantise(image, static_cast<int>(cap), out, why)) {
+      return false;
+    }
+  } else if (*depth == 1 && out->palette.size() == 2 &&
+             refhost::luminanceMilli(out->palette[0]) < refhost::luminanceMilli(out->palette[1])) {
+    // Lighter colour first, as in a 1-bit file without a colour map (0 white).
+    std::swap(out->palette[0], out->palette[1]);
+    for (uint8_t& i : out->indices) i = static_cast<uint8_t>(1 - i);
+  }
+  return true;
 }
 
 const char* quantiserName() {

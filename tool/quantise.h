@@ -21,18 +21,17 @@ struct IndexedImage {
 // at most `limit`; false when there are more.
 bool exactPalette(const Image& image, size_t limit, IndexedImage* out);
 
-// True when every colour of `image` is pure black or pure white.
-bool isBlackAndWhite(const IndexedImage& image);
-
-// Puts a black-and-white image in the layout of a 1-bit file without a
-// colour map: palette white then black, so index 1 is black.
-void makeBilevel(IndexedImage* image);
-
-// The depth encode writes without --depth, the one every common reader
-// opens: 1 bit for black and white only, 8 bits for any other image of at
-// most 256 colours (`fewColours`), 24 bits otherwise. 4-bit files are
-// written only when asked for: several common readers refuse them.
-int32_t defaultDepth(bool fewColours, bool blackAndWhite);
+// Makes `image` ready for a raster file of *depth bits per pixel. A *depth
+// of 0 is replaced by the depth every common reader opens: 1 bit for an
+// image that is only black and white, 8 bits for any other image of at most
+// 256 colours, 24 bits otherwise (4-bit files only when asked for: several
+// common readers refuse them). At 8 bits or fewer *out gets the palette and
+// indices: the image's own colours where they fit; black and white as a
+// 1-bit file without a colour map has them (white, then black); else
+// dithered to black and white for 1 bit, quantised for 4 and 8; and a
+// two-colour 1-bit image its lighter colour first, as index 0 is white in a
+// file without a map. False with words in *why when quantising fails.
+bool reduceForDepth(const Image& image, int32_t* depth, IndexedImage* out, std::string* why);
 
 // Black and white with Floyd-Steinberg error diffusion over the luminance:
 // palette entry 0 white, 1 black.

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +14,7 @@
 #endif
 
 #include "refhost/bitmap.h"
+#include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
 #include "refhost/save.h"
@@ -138,11 +138,8 @@ int decode(const refhost::Module& module, const std::string& in, const std::stri
   if (status != FLT_SUCCESS) return fail(in, refhost::describeFailure(status, facts, nullptr)), 1;
   // The loader trusts the pixel data: a file that ends early would give rows
   // of whatever no read supplied. Say so before anything is written.
-  if (refhost::hasRowLayout(probed.bitsPerPixel) && facts.headerBytes == 32 &&
-      32 + static_cast<int64_t>(facts.mapLength) <= facts.size) {
-    const std::string missing = refhost::checkPixelData(in.c_str(), facts, probed);
-    if (!missing.empty()) return fail(in, missing), 1;
-  }
+  const std::string missing = refhost::checkPixelData(in.c_str(), facts, probed);
+  if (!missing.empty()) return fail(in, missing), 1;
   const bool toStdout = out == "-";
   rastool::AtomicOutput atomic;
   FILE* file = stdout;
@@ -208,8 +205,6 @@ bool readInput(const std::string& in, std::vector<unsigned char>* data) {
   return ok;
 }
 
-int luminance(Rgb c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
-
 int encode(const refhost::Module& module, const std::string& in, const std::string& out,
            int32_t depth, bool rle) {
   std::vector<unsigned char> data;
@@ -221,26 +216,9 @@ int encode(const refhost::Module& module, const std::string& in, const std::stri
   data.clear();
 
   rastool::IndexedImage indexed;
-  const bool fewColours = rastool::exactPalette(image, 256, &indexed);
-  const bool blackAndWhite = fewColours && rastool::isBlackAndWhite(indexed);
-  if (depth == 0) depth = rastool::defaultDepth(fewColours, blackAndWhite);
+  if (!rastool::reduceForDepth(image, &depth, &indexed, &why)) return fail(inName, why), 1;
   refhost::Bitmap source;
   if (depth <= 8) {
-    const size_t cap = size_t{1} << depth;
-    if (depth == 1 && blackAndWhite) {
-      rastool::makeBilevel(&indexed);
-    } else if (!fewColours || indexed.palette.size() > cap) {
-      if (depth == 1) {
-        rastool::ditherBilevel(image, &indexed);
-      } else if (!rastool::quantise(image, static_cast<int>(cap), &indexed, &why)) {
-        return fail(inName, why), 1;
-      }
-    } else if (depth == 1 && indexed.palette.size() == 2 &&
-               luminance(indexed.palette[0]) < luminance(indexed.palette[1])) {
-      // Lighter colour first, as in a 1-bit file without a colour map (0 white).
-      std::swap(indexed.palette[0], indexed.palette[1]);
-      for (uint8_t& i : indexed.indices) i = static_cast<uint8_t>(1 - i);
-    }
     if (!source.create(image.width, image.height, 8)) return fail(inName, "image too large"), 1;
     source.setPalette(indexed.palette.data(), static_cast<int32_t>(indexed.palette.size()));
     for (int32_t y = 0; y < image.height; ++y) {
@@ -267,37 +245,48 @@ int encode(const refhost::Module& module, const std::string& in, const std::stri
   return 0;
 }
 
-}  // namespace
+// ---- command line -------------------------------------------------------
 
-int main(int argc, char** argv) {
+// The command line, parsed.
+struct Options {
+  std::string command;  // info, decode or encode
+  bool help = false;
+  bool version = false;
+  bool json = false;  // info --json
+  bool rle = false;   // encode --rle
+  int32_t depth = 0;  // encode --depth; 0: the default choice
+  rastool::OutputFormat format = rastool::OutputFormat::kUnknown;  // decode
+  std::vector<std::string> operands;
+};
+
+// Parses argv into *options. Returns -1 when the command can run, else the
+// exit status (2 after a usage message).
+int parseOptions(int argc, char** argv, Options* options) {
   if (argc < 2) return usage(nullptr);
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    printHelp();
-    return 0;
+    options->help = true;
+    return -1;
   }
   if (command == "--version") {
-    printf("rastool %s (%s%s)\n", RASFLT_VERSION, rastool::havePng() ? "PNG, " : "no PNG, ",
-           rastool::quantiserName());
-    return 0;
+    options->version = true;
+    return -1;
   }
   if (command != "info" && command != "decode" && command != "encode") {
     return usage(("unknown command " + command).c_str());
   }
-  bool json = false, rle = false;
-  int32_t depth = 0;
+  options->command = command;
   std::string formatWord;
-  std::vector<std::string> operands;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      printHelp();
-      return 0;
+      options->help = true;
+      return -1;
     }
     if (a == "--json" && command == "info") {
-      json = true;
+      options->json = true;
     } else if (a == "--rle" && command == "encode") {
-      rle = true;
+      options->rle = true;
     } else if ((a == "--depth" && command == "encode") ||
                (a == "--format" && command == "decode")) {
       if (i + 1 >= argc) return usage((a + " needs a value").c_str());
@@ -311,32 +300,50 @@ int main(int argc, char** argv) {
         if (value != "1" && value != "4" && value != "8" && value != "24" && value != "32") {
           return usage(("unsupported --depth " + value + " (1, 4, 8, 24 or 32)").c_str());
         }
-        depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+        options->depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
       }
     } else if (a.size() > 1 && a[0] == '-') {
       return usage(("unknown option " + a + " for " + command).c_str());
     } else {
-      operands.push_back(a);
+      options->operands.push_back(a);
     }
   }
-  rastool::OutputFormat format = rastool::OutputFormat::kUnknown;
+  const std::vector<std::string>& operands = options->operands;
   if (command == "info") {
     if (operands.empty()) return usage("info needs at least one file");
-  } else {
-    if (operands.size() != 2) return usage((command + " needs an input and an output").c_str());
-    if (command == "decode") {
-      format = !formatWord.empty() ? rastool::formatFromWord(formatWord)
-                                   : rastool::formatFromName(operands[1]);
-      if (format == rastool::OutputFormat::kUnknown) {
-        return usage(
-            operands[1] == "-"
-                ? "decode to standard output needs --format"
-                : ("cannot tell the output format from " + operands[1] + "; use --format").c_str());
-      }
-      if (operands[0] == "-") return usage("decode reads a file, not standard input");
-    } else if (operands[1] == "-") {
-      return usage("encode writes a file, not standard output");
+    return -1;
+  }
+  if (operands.size() != 2) return usage((command + " needs an input and an output").c_str());
+  if (command == "decode") {
+    options->format = !formatWord.empty() ? rastool::formatFromWord(formatWord)
+                                          : rastool::formatFromName(operands[1]);
+    if (options->format == rastool::OutputFormat::kUnknown) {
+      return usage(
+          operands[1] == "-"
+              ? "decode to standard output needs --format"
+              : ("cannot tell the output format from " + operands[1] + "; use --format").c_str());
     }
+    if (operands[0] == "-") return usage("decode reads a file, not standard input");
+  } else if (operands[1] == "-") {
+    return usage("encode writes a file, not standard output");
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = parseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  if (options.help) {
+    printHelp();
+    return 0;
+  }
+  if (options.version) {
+    printf("rastool %s (%s%s)\n", RASFLT_VERSION, rastool::havePng() ? "PNG, " : "no PNG, ",
+           rastool::quantiserName());
+    return 0;
   }
   refhost::Module module;
   std::string error;
@@ -344,14 +351,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "rastool: %s\n", error.c_str());
     return 1;
   }
+  const std::vector<std::string>& operands = options.operands;
   int status = 1;
   try {
-    if (command == "info") {
-      status = info(module, operands, json);
-    } else if (command == "decode") {
-      status = decode(module, operands[0], operands[1], format);
+    if (options.command == "info") {
+      status = info(module, operands, options.json);
+    } else if (options.command == "decode") {
+      status = decode(module, operands[0], operands[1], options.format);
     } else {
-      status = encode(module, operands[0], operands[1], depth, rle);
+      status = encode(module, operands[0], operands[1], options.depth, options.rle);
     }
   } catch (const std::bad_alloc&) {
     fail(operands[0], "not enough memory for the image");

@@ -6,7 +6,9 @@
 #include "host/kernel.h"
 #include "host/memory.h"
 #include "raster/byterun.h"
+#include "raster/colour_map.h"
 #include "raster/header.h"
+#include "raster/rows.h"
 
 namespace rasflt {
 namespace {
@@ -84,46 +86,32 @@ RowWalk rowWalkFor(int32_t orientation, int32_t height) {
   return RowWalk{0, 1, height};
 }
 
-// Where ras_length stands in the header.
-constexpr uint32_t kLengthOffset = 16;
+// The header of the file: `width` and `height` are 0 to 65535, `colors` is
+// 0 to kMaxColors (0 above 8 bits). An image without colours gets map type 0
+// and no map, which every reader takes (the loader gives it the same built-in
+// palette as an empty map of type 1). ras_length is `length`.
+RasterHeader headerFor(int32_t bitsPerPixel, uint32_t rasType, uint32_t width, uint32_t height,
+                       uint32_t colors, uint32_t length) {
+  RasterHeader header;
+  header.width = width;
+  header.height = height;
+  header.depth = static_cast<uint32_t>(bitsPerPixel);
+  header.length = length;
+  header.type = rasType;
+  header.mapType = colors > 0 ? kMapEqualRgb : kMapNone;
+  header.mapLength = 3 * colors;
+  return header;
+}
 
-// Builds the 32-byte header and, at 8 bits or fewer, the planar colour map
-// (all reds, all greens, all blues) at the start of `out`. Returns the fill
-// position behind them. `width` and `height` are 0 to 65535, `colors` is 0 to
-// kMaxColors (0 above 8 bits) and `palette` is not null when `colors` is
-// above 0. An image without colours gets map type 0 and no map, which every
-// reader takes (the loader gives it the same built-in palette as an empty
-// map of type 1); `length` goes into ras_length.
-uint32_t buildHeaderAndMap(unsigned char* out, int32_t bitsPerPixel, uint32_t rasType,
-                           uint32_t width, uint32_t height, uint32_t colors, uint32_t length,
+// Writes the header and the planar colour map (all reds, all greens, all
+// blues) of `header.mapLength` / 3 colours of `palette` at the start of
+// `out`; `palette` is not null when there are colours. Returns the fill
+// position behind them.
+uint32_t buildHeaderAndMap(unsigned char* out, const RasterHeader& header,
                            const FltPaletteBlock* palette) {
-  const uint32_t mapLength = 3 * colors;
-
-  memset(out, 0, kHeaderSize);
-  memcpy(out, kMagic, sizeof kMagic);
-  out[6] = static_cast<unsigned char>(width >> 8);
-  out[7] = static_cast<unsigned char>(width);
-  out[10] = static_cast<unsigned char>(height >> 8);
-  out[11] = static_cast<unsigned char>(height);
-  out[14] = static_cast<unsigned char>(static_cast<uint32_t>(bitsPerPixel) >> 8);
-  out[15] = static_cast<unsigned char>(bitsPerPixel);
-  writeBig32(out + kLengthOffset, length);
-  out[23] = static_cast<unsigned char>(rasType);
-  out[27] = static_cast<unsigned char>(colors > 0 ? kMapEqualRgb : kMapNone);
-  out[30] = static_cast<unsigned char>(mapLength >> 8);
-  out[31] = static_cast<unsigned char>(mapLength);
-
-  // Colour i is the 4 bytes blue, green, red at offset 8 + 4 * i of the
-  // block; the block may hold more colours than its declared array.
-  const unsigned char* entries = reinterpret_cast<const unsigned char*>(palette);
-  unsigned char* map = out + kHeaderSize;
-  for (uint32_t i = 0; i < colors; ++i) {
-    const unsigned char* entry = entries + 8 + 4 * static_cast<size_t>(i);
-    map[i] = entry[2];
-    map[colors + i] = entry[1];
-    map[2 * colors + i] = entry[0];
-  }
-  return kHeaderSize + mapLength;
+  writeHeader(header, out);
+  planarMapFromPalette(palette, header.mapLength / 3, out + kHeaderSize);
+  return kHeaderSize + header.mapLength;
 }
 
 // Type 1: each row through convertRow, streamed through the output buffer,
@@ -164,7 +152,8 @@ uint32_t buildHeaderAndMap(unsigned char* out, int32_t bitsPerPixel, uint32_t ra
 // no encoding buffers and writes only the header and map. Returns
 // FLT_SUCCESS, FLT_ERR_WRITE, FLT_ERR_NOMEM or FLT_ERR_FORMAT.
 [[nodiscard]] int32_t writeEncoded(FltBitmap* source, int32_t handle, unsigned char* out,
-                                   uint32_t fill, uint32_t rowStride, const RowWalk& walk) {
+                                   RasterHeader header, uint32_t fill, uint32_t rowStride,
+                                   const RowWalk& walk) {
   if (walk.count == 0)
     return wroteAll(hostWrite(handle, out, fill), fill) ? FLT_SUCCESS : FLT_ERR_WRITE;
 
@@ -185,7 +174,8 @@ uint32_t buildHeaderAndMap(unsigned char* out, int32_t bitsPerPixel, uint32_t ra
     placed += rowStride;
   }
   const uint32_t count = encodeByteRuns(raw.data(), static_cast<uint32_t>(rawSize), encoded.data());
-  writeBig32(out + kLengthOffset, count);
+  header.length = rasLengthFor(count);
+  writeHeader(header, out);
   if (!wroteAll(hostWrite(handle, out, fill), fill)) return FLT_ERR_WRITE;
   return wroteAll(hostWrite(handle, encoded.data(), count), count) ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
@@ -237,13 +227,14 @@ int32_t save(FltSaveRequest* request) {
       encodedType
           ? 0
           : rasLengthFor(static_cast<uint64_t>(rowStride) * static_cast<uint64_t>(sourceHeight));
-  const uint32_t fill =
-      buildHeaderAndMap(output.data(), bitsPerPixel, encodedType ? kTypeByteEncoded : kTypeStandard,
-                        static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                        static_cast<uint32_t>(colors), length, conversion.palette);
+  const RasterHeader header = headerFor(
+      bitsPerPixel, encodedType ? kTypeByteEncoded : kTypeStandard, static_cast<uint32_t>(width),
+      static_cast<uint32_t>(height), static_cast<uint32_t>(colors), length);
+  const uint32_t fill = buildHeaderAndMap(output.data(), header, conversion.palette);
 
   const RowWalk walk = rowWalkFor(source->orientation, sourceHeight);
-  if (encodedType) return writeEncoded(source, file.handle(), output.data(), fill, rowStride, walk);
+  if (encodedType)
+    return writeEncoded(source, file.handle(), output.data(), header, fill, rowStride, walk);
   return writeStandard(request, source, conversion, file.handle(), output.data(), fill, rowStride,
                        walk);
 }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "raster/rows.h"
 #include "tests/testkit/raster_file.h"
 #include "tests/testkit/reference_codec.h"
 #include "tests/testkit/scripted_kernel.h"
@@ -83,10 +84,7 @@ SaveHost::SaveHost(int32_t bpp, int32_t width, int32_t height, int32_t colors, i
                    int32_t orientation)
     : request(owned_.request) {
   owned_.owner = this;
-  const int64_t rowBytes = bpp == 1   ? (width + 7) / 8
-                           : bpp == 4 ? (width + 1) / 2
-                                      : int64_t(bpp / 8) * width;
-  stride = static_cast<int32_t>((rowBytes + 1) / 2 * 2);
+  stride = static_cast<int32_t>(rasflt::rowStrideFor(bpp, width));
   pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height > 0 ? height : 0));
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<unsigned char>(i * 7 + i / 5 + 1);

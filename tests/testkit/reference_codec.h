@@ -53,12 +53,10 @@ class ChunkedSource {
   }
 
   uint64_t taken() const { return taken_; }
-  int refills() const { return refills_; }
   int overSkips() const { return overSkips_; }
 
  private:
   void refill() {
-    ++refills_;
     const uint64_t left = read_ < size_ ? size_ - read_ : 0;
     const uint32_t n = static_cast<uint32_t>(left < nextFill_ ? left : nextFill_);
     buffer_.assign(data_ + read_, data_ + read_ + n);
@@ -78,7 +76,6 @@ class ChunkedSource {
   uint32_t head_ = 0;
   uint32_t tail_ = 0;
   uint64_t taken_ = 0;
-  int refills_ = 0;
   int overSkips_ = 0;
 };
 

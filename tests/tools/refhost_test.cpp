@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/rows.h"
 #include "refhost/bitmap.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
@@ -26,7 +27,7 @@ void indexed(Bitmap* b, const std::vector<Rgb>& palette, const std::vector<uint8
 }
 
 std::vector<unsigned char> firstRow(const Bitmap& b) {
-  const int64_t n = refhost::rowStride(b.bitsPerPixel(), b.width());
+  const uint64_t n = rasflt::rowStrideFor(b.bitsPerPixel(), b.width());
   return std::vector<unsigned char>(b.row(0), b.row(0) + n);
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "rasflt/rasflt.h"
-#include "raster/header.h"
+#include "raster/rows.h"
 #include "tests/testkit/host_doubles.h"
 #include "tests/testkit/raster_file.h"
 #include "tests/testkit/reference_codec.h"

@@ -1,6 +1,6 @@
 // The format probe behind fltInfo.
-#ifndef RASFLT_RASTER_PROBE_H
-#define RASFLT_RASTER_PROBE_H
+#ifndef RASFLT_TRANSFER_PROBE_H
+#define RASFLT_TRANSFER_PROBE_H
 
 #include "rasflt/rasflt.h"
 
@@ -22,4 +22,4 @@ namespace rasflt {
 
 }  // namespace rasflt
 
-#endif  // RASFLT_RASTER_PROBE_H
+#endif  // RASFLT_TRANSFER_PROBE_H

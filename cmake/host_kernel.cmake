@@ -1,0 +1,51 @@
+# The Win32 host kernel library's .def files and import libraries, all made
+# from the one list host/kernel_services.txt.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/host/kernel_services.txt)
+find_program(RASFLT_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool REQUIRED)
+
+# rasflt_kernel_def(<def-file> [BY_NUMBER])
+# Writes the definitions of ${RASFLT_HOST_KERNEL_DLL}: every service with its
+# export number and its stdcall-decorated name; BY_NUMBER marks each NONAME,
+# so that whoever imports through it does so by number only.
+function(rasflt_kernel_def def_file)
+  cmake_parse_arguments(arg "BY_NUMBER" "" "" ${ARGN})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/host/kernel_services.txt services REGEX "^[0-9]")
+  set(text "; Written by the build from host/kernel_services.txt.\n")
+  string(APPEND text "LIBRARY ${RASFLT_HOST_KERNEL_DLL}\nEXPORTS\n")
+  foreach(service IN LISTS services)
+    if(NOT service MATCHES "^([0-9]+) +([A-Za-z]+) +([0-9]+)$")
+      message(FATAL_ERROR "host/kernel_services.txt: cannot read '${service}'")
+    endif()
+    string(APPEND text "  ${CMAKE_MATCH_2}@${CMAKE_MATCH_3} @${CMAKE_MATCH_1}")
+    if(arg_BY_NUMBER)
+      string(APPEND text " NONAME")
+    endif()
+    string(APPEND text "\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${def_file} CONTENT "${text}" @ONLY)
+endfunction()
+
+# rasflt_kernel_import_library(<target> <library> [BY_NUMBER])
+# An import library for ${RASFLT_HOST_KERNEL_DLL}, made by dlltool from the
+# definitions above, and an interface target <target> that links it.
+# Callers reference the decorated stdcall names; the DLL exports plain ones,
+# and --kill-at joins the two.
+function(rasflt_kernel_import_library target library)
+  cmake_parse_arguments(arg "BY_NUMBER" "" "" ${ARGN})
+  get_filename_component(name ${library} NAME_WE)
+  set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  if(arg_BY_NUMBER)
+    rasflt_kernel_def(${def_file} BY_NUMBER)
+  else()
+    rasflt_kernel_def(${def_file})
+  endif()
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${RASFLT_DLLTOOL} --kill-at --input-def ${def_file} --output-lib ${library}
+    DEPENDS ${def_file}
+    COMMENT "Import library ${name} for ${RASFLT_HOST_KERNEL_DLL}")
+  add_custom_target(${target}_file DEPENDS ${library})
+  add_library(${target} INTERFACE)
+  target_link_libraries(${target} INTERFACE ${library})
+  add_dependencies(${target} ${target}_file)
+endfunction()

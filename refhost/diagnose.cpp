@@ -1,0 +1,159 @@
+#include "refhost/diagnose.h"
+
+#include <stdio.h>
+
+#include <memory>
+
+#include "raster/byterun.h"
+#include "raster/header.h"
+#include "raster/rows.h"
+#include "refhost/load.h"
+#include "refhost/save.h"
+
+namespace refhost {
+namespace {
+
+// What each status means to the user, loading and saving: null where that
+// direction does not give the status; `withDepth` words are followed by the
+// depth.
+struct StatusWords {
+  int32_t status;
+  const char* load;
+  const char* save;
+  bool withDepth;
+};
+
+constexpr StatusWords kStatusWords[] = {
+    {FLT_ERR_NULL, "internal error: no request", nullptr, false},
+    {FLT_ERR_OPEN, "cannot open the file", nullptr, false},
+    {FLT_ERR_CREATE, nullptr, "cannot create the file", false},
+    {FLT_ERR_READ, "cannot be read", nullptr, false},
+    {FLT_ERR_WRITE, nullptr, "cannot write the file (disk full?)", false},
+    {FLT_ERR_NOMEM, "not enough memory for the image", "not enough memory for the image", false},
+    {FLT_ERR_BPP, "unsupported depth", "unsupported depth", true},
+    {FLT_ERR_FORMAT, "not a Sun raster file", "the image's rows could not be copied", false},
+    {kTooLarge, "image too large for this host", nullptr, false},
+    {kStoppedByHost, "conversion stopped", nullptr, false},
+    {kTooManyColours, nullptr, "too many colours for depth", true},
+    {kNoSuchRow, nullptr, "internal error: a row outside the image was asked for", false},
+};
+
+std::string wordsFor(int32_t status, bool saving, int32_t depth) {
+  for (const StatusWords& entry : kStatusWords) {
+    const char* words = saving ? entry.save : entry.load;
+    if (entry.status != status || words == nullptr) continue;
+    return entry.withDepth ? std::string(words) + " " + std::to_string(depth) : words;
+  }
+  return "the filter module reported an unknown failure (status " + std::to_string(status) + ")";
+}
+
+// A byte source for decodeByteRuns over an open file, read in blocks; past
+// the end of the file it hands out zeros, as the loader's reader does.
+class FileSource {
+ public:
+  explicit FileSource(FILE* file) : file_(file) {}
+  unsigned char next() {
+    if (index_ == held_ && !refill()) return 0;
+    return buffer_[index_++];
+  }
+  const unsigned char* peek(uint32_t* available) {
+    if (index_ == held_) refill();
+    *available = held_ - index_;
+    return buffer_ + index_;
+  }
+  void skip(uint32_t n) { index_ += n; }
+
+ private:
+  bool refill() {
+    held_ = static_cast<uint32_t>(fread(buffer_, 1, sizeof buffer_, file_));
+    index_ = 0;
+    return held_ > 0;
+  }
+  FILE* file_;
+  unsigned char buffer_[65536];
+  uint32_t held_ = 0;
+  uint32_t index_ = 0;
+};
+
+// The bytes the byte-run stream at `start` of `path` decodes to, at most
+// `need`, taking at most `streamBytes` of it as the loader would.
+uint64_t decodedBytes(const char* path, int64_t start, uint64_t streamBytes, uint32_t need) {
+  std::unique_ptr<unsigned char[]> out(new unsigned char[need]);
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return 0;
+  uint64_t decoded = 0;
+  if (fseek(f, static_cast<long>(start), SEEK_SET) == 0) {
+    FileSource source(f);
+    const uint32_t inputCount =
+        streamBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(streamBytes);
+    decoded = rasflt::decodeByteRuns(source, inputCount, out.get(), need);
+  }
+  fclose(f);
+  return decoded;
+}
+
+}  // namespace
+
+FileFacts readFileFacts(const char* path) {
+  FileFacts facts;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return facts;
+  facts.opened = true;
+  unsigned char bytes[rasflt::kHeaderSize];
+  facts.headerBytes = static_cast<int>(fread(bytes, 1, sizeof bytes, f));
+  if (facts.headerBytes == static_cast<int>(rasflt::kHeaderSize)) {
+    const rasflt::RasterHeader header = rasflt::readHeader(bytes);
+    facts.type = header.type;
+    facts.mapType = header.mapType;
+    facts.mapLength = header.mapLength;
+  }
+  if (fseek(f, 0, SEEK_END) == 0) facts.size = ftell(f);
+  fclose(f);
+  return facts;
+}
+
+std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info) {
+  const int64_t start = int64_t{rasflt::kHeaderSize} + facts.mapLength;
+  if (!rasflt::hasRowLayout(info.bitsPerPixel) ||
+      facts.headerBytes != static_cast<int>(rasflt::kHeaderSize) || start > facts.size)
+    return std::string();
+  const uint64_t rowBytes = rasflt::rowBytesFor(info.bitsPerPixel, info.width);
+  if (rowBytes == 0 || info.height <= 0) return std::string();
+  const uint64_t height = static_cast<uint64_t>(info.height);
+  const uint64_t available = static_cast<uint64_t>(facts.size - start);
+  if (facts.type != rasflt::kTypeByteEncoded) {
+    if (available >= height * rowBytes) return std::string();
+    return "file ends inside the pixel data (row " + std::to_string(available / rowBytes + 1) +
+           " of " + std::to_string(height) + ")";
+  }
+  // The loader cannot decode an image beyond what one host block holds.
+  const uint64_t stride = rasflt::evenRowStride(rowBytes);
+  const uint64_t need = height * stride;
+  if (need > UINT32_MAX) return std::string();
+  const uint64_t decoded = decodedBytes(path, start, available, static_cast<uint32_t>(need));
+  if (decoded >= need) return std::string();
+  return "byte-run data end inside the pixel data (row " + std::to_string(decoded / stride + 1) +
+         " of " + std::to_string(height) + ")";
+}
+
+std::string describeFailure(int32_t status, const FileFacts& facts, const FltFormatInfo* info) {
+  const int32_t depth = info != nullptr ? info->bitsPerPixel : 0;
+  // After a good probe the loader refuses only a depth without a row layout
+  // (16 among them) this way.
+  if (status == FLT_ERR_FORMAT && info != nullptr && !rasflt::hasRowLayout(depth))
+    return wordsFor(FLT_ERR_BPP, false, depth);
+  if (status == FLT_ERR_READ) {
+    if (facts.size == 0) return "empty file";
+    if (facts.headerBytes < static_cast<int>(rasflt::kHeaderSize))
+      return info == nullptr ? "too short to be a Sun raster file" : "file ends inside the header";
+    if (int64_t{rasflt::kHeaderSize} + facts.mapLength > facts.size)
+      return "file ends inside the colour map";
+  }
+  return wordsFor(status, false, depth);
+}
+
+std::string describeSaveFailure(int32_t status, int32_t bitsPerPixel) {
+  return wordsFor(status, true, bitsPerPixel);
+}
+
+}  // namespace refhost

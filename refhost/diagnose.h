@@ -1,0 +1,52 @@
+// Saying what is wrong with a file, for the command line: the facts a host
+// reads of a file for itself, a check that its pixel data are all there,
+// and the words for each status a load or a save ends with.
+#ifndef RASFLT_REFHOST_DIAGNOSE_H
+#define RASFLT_REFHOST_DIAGNOSE_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "rasflt/rasflt.h"
+
+namespace refhost {
+
+// What the host reads of a file for itself, to say what is wrong with it.
+struct FileFacts {
+  bool opened = false;
+  int64_t size = 0;        // bytes in the file
+  int headerBytes = 0;     // header bytes present, 0 to 32
+  uint32_t type = 0;       // low 16 bits of ras_type
+  uint32_t mapType = 0;    // low 16 bits of ras_maptype
+  uint32_t mapLength = 0;  // low 16 bits of ras_maplength
+};
+
+// Reads the size and the 32-byte header of `path` with the C library.
+// `opened` stays false when the file cannot be opened.
+FileFacts readFileFacts(const char* path);
+
+// Whether every row of the probed image is in the file. The loader trusts
+// the pixel data and hands out zeros for bytes no read supplied, so a host
+// that would rather refuse a cut file checks first. A plain file needs
+// height x rowBytes bytes behind its map (the loader also takes rows without
+// a fill byte); a byte-encoded one is decoded with the module's own decoder,
+// as the loader would decode it, and must give height x rowStride bytes.
+// Returns an empty string when the data are complete or there is nothing to
+// check (a depth without a row layout, a header or map cut short, an image
+// too large to decode), else words such as "file ends inside the pixel data
+// (row 3 of 8)".
+std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info);
+
+// Words for a failed probe or load, from the module's status and the facts
+// the host read: "not a Sun raster file", "unsupported depth 16", "file ends
+// inside the colour map", ... `info` is the probed image, null when the probe
+// itself failed.
+std::string describeFailure(int32_t status, const FileFacts& facts, const FltFormatInfo* info);
+
+// Words for a failed save at `bitsPerPixel` ("cannot create the file", ...).
+std::string describeSaveFailure(int32_t status, int32_t bitsPerPixel);
+
+}  // namespace refhost
+
+#endif  // RASFLT_REFHOST_DIAGNOSE_H
