@@ -182,6 +182,15 @@ const Fault* ScriptedKernel::faultFor(Op op) {
   return nullptr;
 }
 
+ScriptedKernel::OpenFile* ScriptedKernel::fileFor(Call& c, const Fault* fault, bool writing) {
+  auto it = handles_.find(c.handle);
+  if (it != handles_.end() && (!writing || it->second.writable)) return &it->second;
+  ++badHandles_;
+  c.result = -1;
+  record(c, fault);
+  return nullptr;
+}
+
 void ScriptedKernel::record(Call c, const Fault* fault) {
   c.faulted = fault != nullptr;
   calls_.push_back(std::move(c));
@@ -235,15 +244,10 @@ int32_t ScriptedKernel::read(int32_t handle, void* buffer, uint32_t count) {
   c.handle = handle;
   c.a = count;
   const Fault* f = faultFor(Op::Read);
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) {
-    ++badHandles_;
-    c.result = -1;
-    record(c, f);
-    return -1;
-  }
-  const std::vector<unsigned char>& bytes = files_[it->second.name];
-  const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - it->second.pos);
+  OpenFile* open = fileFor(c, f, false);
+  if (open == nullptr) return -1;
+  const std::vector<unsigned char>& bytes = files_[open->name];
+  const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - open->pos);
   int64_t deliver = std::min<int64_t>(count, left);
   int64_t result = deliver;
   if (f != nullptr) {
@@ -259,13 +263,13 @@ int32_t ScriptedKernel::read(int32_t handle, void* buffer, uint32_t count) {
         break;
     }
   }
-  if (deliver > 0) memcpy(buffer, bytes.data() + it->second.pos, static_cast<size_t>(deliver));
+  if (deliver > 0) memcpy(buffer, bytes.data() + open->pos, static_cast<size_t>(deliver));
   // A read that claims more than the file held fills the rest of what it
   // claims with junk, as a lying host's buffer would hold.
   const int64_t claimed = std::min<int64_t>(result, count);
   for (int64_t i = std::max<int64_t>(deliver, 0); i < claimed; ++i)
     static_cast<unsigned char*>(buffer)[i] = static_cast<unsigned char>(0x5B + 3 * i) | 1;
-  it->second.pos += deliver;
+  open->pos += deliver;
   c.result = result;
   record(c, f);
   return static_cast<int32_t>(result);
@@ -305,13 +309,8 @@ int32_t ScriptedKernel::write(int32_t handle, const void* buffer, uint32_t count
   c.handle = handle;
   c.a = count;
   const Fault* f = faultFor(Op::Write);
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || !it->second.writable) {
-    ++badHandles_;
-    c.result = -1;
-    record(c, f);
-    return -1;
-  }
+  OpenFile* open = fileFor(c, f, true);
+  if (open == nullptr) return -1;
   int64_t deliver = count;
   int64_t result = count;
   if (f != nullptr) {
@@ -326,11 +325,11 @@ int32_t ScriptedKernel::write(int32_t handle, const void* buffer, uint32_t count
   }
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   c.data.assign(p, p + count);
-  std::vector<unsigned char>& bytes = files_[it->second.name];
-  if (bytes.size() < static_cast<size_t>(it->second.pos + deliver))
-    bytes.resize(static_cast<size_t>(it->second.pos + deliver));
-  if (deliver > 0) memcpy(bytes.data() + it->second.pos, p, static_cast<size_t>(deliver));
-  it->second.pos += deliver;
+  std::vector<unsigned char>& bytes = files_[open->name];
+  if (bytes.size() < static_cast<size_t>(open->pos + deliver))
+    bytes.resize(static_cast<size_t>(open->pos + deliver));
+  if (deliver > 0) memcpy(bytes.data() + open->pos, p, static_cast<size_t>(deliver));
+  open->pos += deliver;
   c.result = result;
   record(std::move(c), f);
   return static_cast<int32_t>(result);

@@ -133,6 +133,9 @@ class ScriptedKernel {
   // it, or null.
   const Fault* faultFor(Op op);
   void record(Call c, const Fault* fault);
+  // The open file of c.handle (writable, when `writing`); else null, with
+  // the call recorded as one on a handle that was not open.
+  OpenFile* fileFor(Call& c, const Fault* fault, bool writing);
   void releaseAll();
 
   std::map<std::string, std::vector<unsigned char>> files_;
