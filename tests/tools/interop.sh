@@ -233,19 +233,19 @@ for entry in "${cases[@]}"; do
       with_length "$base.ras" "$base.long.ras" $((stored + 100000))
       "$im" "ras:$base.long.ras" -alpha off "$base.im.ppm" 2>/dev/null
     fi
-    spec=$(im_defect "$d" "$type" "$width" "$maplength")
-    if [ -n "$spec" ]; then
-      read -r rtype cut swap <<<"${spec%%|*}"
+    reading=$(im_defect "$d" "$type" "$width" "$maplength")
+    if [ -n "$reading" ]; then
+      read -r rtype cut swap <<<"${reading%%|*}"
       rendition "$t1" "$base.im-expected.ras" "$rtype" "$cut" "$swap"
       "$rastool" decode --format ppm "$base.im-expected.ras" - >"$base.im-expected.ppm"
       # Where this image hides the defect (the defect's reading is the
       # image itself) the case still holds convert to exactly that reading.
       if ! cmp -s <(pixels "$base.im-expected.ppm") <(pixels "$base.im.ppm"); then
-        echo "FAIL  $base: convert no longer reads it as '${spec#*|}'"; failed=$((failed + 1))
+        echo "FAIL  $base: convert no longer reads it as '${reading#*|}'"; failed=$((failed + 1))
       elif cmp -s <(pixels "$reference") <(pixels "$base.im.ppm"); then
         passed=$((passed + 1))
       else
-        echo "known $base: ${spec#*|}"; known=$((known + 1))
+        echo "known $base: ${reading#*|}"; known=$((known + 1))
       fi
     else
       same "$base: convert = input" "$reference" "$base.im.ppm"
