@@ -6,11 +6,11 @@ namespace rasflt {
 namespace {
 
 using byterun_words::bitsBelow;
-using byterun_words::copyWords;
+using byterun_words::copyBlock;
+using byterun_words::copyChunks;
 using byterun_words::countEqual;
 using byterun_words::equalMask;
 using byterun_words::kBlockBytes;
-using byterun_words::kWordBytes;
 using byterun_words::lowestBit;
 using byterun_words::Mask;
 using byterun_words::pairMask;
@@ -56,21 +56,22 @@ unsigned char* putSinglesThenMore(unsigned char* out, const unsigned char* src, 
 }
 
 // Writes the bytes src[0 .. n) alone, each 0x80 as 80 00, given `escapes`,
-// the mask of the 0x80 bytes among them. Plain bytes are copied a word at a
-// time, so up to kWordBytes - 1 bytes behind the result may be stored too:
-// callers have at least that much more output to write, and room for it.
-unsigned char* putSinglesByWords(unsigned char* out, const unsigned char* src, uint32_t n,
-                                 Mask escapes) {
+// the mask of the 0x80 bytes among them. Plain bytes are copied 16 at a time,
+// so up to 15 bytes behind the result may be stored too (and read behind
+// src[n)): callers have at least that much more output to write, and room
+// for it.
+unsigned char* putSinglesByChunks(unsigned char* out, const unsigned char* src, uint32_t n,
+                                  Mask escapes) {
   uint32_t at = 0;
   while (escapes != 0) {
     const uint32_t k = lowestBit(escapes);
     escapes &= escapes - 1;
-    copyWords(out, src + at, k + 1 - at);
+    copyChunks(out, src + at, k + 1 - at);
     out += k + 1 - at;
     *out++ = 0;
     at = k + 1;
   }
-  copyWords(out, src + at, n - at);
+  copyChunks(out, src + at, n - at);
   return out + (n - at);
 }
 
@@ -92,18 +93,18 @@ unsigned char* putSinglesByWords(unsigned char* out, const unsigned char* src, u
 // of three or more, whose first byte is a stop; a pair it splits is finished
 // by the next block or written alone.
 //
-// Word copies may store up to a word less one behind their end; that is
-// overwritten by what follows, which is at least that long: the last four
-// bytes before a stop are written one by one (as at least four output bytes,
-// the stop's item at least three more), and a block without stops leaves its
-// last four bytes, which are no stops either, to the next step, which writes
-// them and at least three more output bytes.
+// The copies may store up to 15 bytes behind their end; that is overwritten
+// by what follows, which is at least that long: the last 12 bytes before a
+// stop are written one by one (as at least 12 output bytes, the stop's item
+// at least three more), and a block without stops leaves its last 12 bytes,
+// which are no stops either, to the next step, which writes them and at
+// least three more output bytes. Such a block without 0x80 is copied whole.
 uint32_t encodeByteRuns(const unsigned char* in, uint32_t length, unsigned char* out) {
-  constexpr uint32_t kKept = 4;  // the bytes before a stop written one by one
+  constexpr uint32_t kKept = 12;  // the bytes before a stop written one by one
   unsigned char* const start = out;
   uint32_t i = 0;  // the first byte of a run, or the second of a pair
   while (i < length) {
-    while (length - i >= kBlockBytes + kWordBytes + 2) {
+    while (length - i >= kBlockBytes + 16 + 2) {
       const unsigned char* const s = in + i;
       const Mask escapes = equalMask(s, kRunEscape);
       const Mask pairs = pairMask(s);
@@ -111,13 +112,20 @@ uint32_t encodeByteRuns(const unsigned char* in, uint32_t length, unsigned char*
                                              << (kBlockBytes - 1));
       const Mask stops = pairs & (nextPairs | escapes);
       const uint32_t end = stops != 0 ? lowestBit(stops) : kBlockBytes;
-      const uint32_t byWords = end > kKept ? end - kKept : 0;
-      out = putSinglesByWords(out, s, byWords, escapes & bitsBelow(byWords));
-      if (stops == 0) {
-        i += byWords;
+      const uint32_t byChunks = end > kKept ? end - kKept : 0;
+      const Mask copied = escapes & bitsBelow(byChunks);
+      if (stops == 0 && copied == 0) {
+        copyBlock(out, s);
+        out += byChunks;
+        i += byChunks;
         continue;
       }
-      out = putSinglesThenMore(out, s + byWords, end - byWords);
+      out = putSinglesByChunks(out, s, byChunks, copied);
+      if (stops == 0) {
+        i += byChunks;
+        continue;
+      }
+      out = putSinglesThenMore(out, s + byChunks, end - byChunks);
       i += end;
       break;
     }
