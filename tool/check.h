@@ -10,6 +10,9 @@ namespace rastool {
 
 // Each returns the exit status: 0, or 1 when any file failed.
 int runInfo(const refhost::Module& module, const Options& options);
+// Reads the files itself, without the module: exit status 1 also when any
+// file has a problem.
+int runCheck(const Options& options);
 
 }  // namespace rastool
 

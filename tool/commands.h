@@ -13,13 +13,16 @@
 
 namespace rastool {
 
-// One conversion each; the exit status, 0 or 1 after a failure line.
+// One conversion each; the exit status, 0 or 1 after a failure line. `in`
+// may be "-" for standard input, `out` "-" for standard output. A progress
+// line only with `showProgress` (not in a batch, which has its own).
 int decodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
-               OutputFormat format);
+               OutputFormat format, const Options& options, bool showProgress);
 int encodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
-               int32_t depth, bool rle);
+               int32_t depth, bool rle, const Options& options, bool showProgress);
 
-// The commands as the command line gives them.
+// The commands as the command line gives them: one conversion, or with -o
+// a batch into a folder.
 int runDecode(const refhost::Module& module, const Options& options);
 int runEncode(const refhost::Module& module, const Options& options);
 

@@ -1,7 +1,10 @@
 #include "tool/options.h"
 
+#include <errno.h>
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "tool/quantise.h"
 
@@ -9,125 +12,271 @@ namespace rastool {
 namespace {
 
 const char kUsage[] =
-    "usage: rastool info [--json] FILE...\n"
-    "       rastool decode [--format FORMAT] IN.ras OUT\n"
-    "       rastool encode [--depth 1|4|8|24|32] [--rle] IN OUT.ras\n"
-    "       rastool --help | --version\n";
+    "Usage: rastool info [--json] [--map] FILE...\n"
+    "  or:  rastool check [--json] FILE...\n"
+    "  or:  rastool decode [-f FORMAT] IN.ras OUT\n"
+    "  or:  rastool decode -o DIR [-f FORMAT] [-j N] FILE...\n"
+    "  or:  rastool encode [-d DEPTH] [--rle] [-v] IN OUT.ras\n"
+    "  or:  rastool encode -o DIR [-d DEPTH] [--rle] [-j N] FILE...\n"
+    "  or:  rastool --help | --version\n";
+
+// Each option, and the commands it belongs to.
+enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion };
+constexpr unsigned kForInfo = 1u << static_cast<int>(Command::kInfo);
+constexpr unsigned kForCheck = 1u << static_cast<int>(Command::kCheck);
+constexpr unsigned kForDecode = 1u << static_cast<int>(Command::kDecode);
+constexpr unsigned kForEncode = 1u << static_cast<int>(Command::kEncode);
+constexpr unsigned kForAll = kForInfo | kForCheck | kForDecode | kForEncode;
+
+struct OptionUse {
+  int code;
+  const char* name;
+  unsigned commands;
+};
+
+constexpr OptionUse kUses[] = {
+    {'f', "--format", kForDecode},
+    {'d', "--depth", kForEncode},
+    {'o', "--output-dir", kForDecode | kForEncode},
+    {'j', "--jobs", kForDecode | kForEncode},
+    {'q', "--quiet", kForAll},
+    {'v', "--verbose", kForAll},
+    {kRle, "--rle", kForEncode},
+    {kJson, "--json", kForInfo | kForCheck},
+    {kMap, "--map", kForInfo},
+    {kHelp, "--help", kForAll},
+    {kVersion, "--version", kForAll},
+};
+
+const option kLongOptions[] = {
+    {"format", required_argument, nullptr, 'f'},
+    {"depth", required_argument, nullptr, 'd'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"rle", no_argument, nullptr, kRle},
+    {"json", no_argument, nullptr, kJson},
+    {"map", no_argument, nullptr, kMap},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage(const std::string& problem) {
+  if (!problem.empty()) fprintf(stderr, "rastool: %s\n", problem.c_str());
+  fputs(kUsage, stderr);
+  fputs("Try 'rastool --help' for more information.\n", stderr);
+  return 2;
+}
+
+Command commandNamed(const std::string& word) {
+  if (word == "info") return Command::kInfo;
+  if (word == "check") return Command::kCheck;
+  if (word == "decode") return Command::kDecode;
+  if (word == "encode") return Command::kEncode;
+  return Command::kNone;
+}
+
+const char* commandName(Command command) {
+  switch (command) {
+    case Command::kInfo: return "info";
+    case Command::kCheck: return "check";
+    case Command::kDecode: return "decode";
+    case Command::kEncode: return "encode";
+    default: return "rastool";
+  }
+}
+
+// A whole decimal number from `low` to `high`, nothing else.
+bool wholeNumber(const char* text, long low, long high, long* value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+const OptionUse* useOf(int code) {
+  for (const OptionUse& use : kUses) {
+    if (use.code == code) return &use;
+  }
+  return nullptr;
+}
+
+// Checks the operands against the command. -1 or the usage status.
+int checkOperands(Options* options) {
+  const std::vector<std::string>& operands = options->operands;
+  const std::string command = commandName(options->command);
+  if (options->command == Command::kInfo || options->command == Command::kCheck) {
+    if (operands.empty()) return usage(command + " needs at least one file");
+    return -1;
+  }
+  if (!options->outputDir.empty()) {
+    if (operands.empty()) return usage(command + " -o DIR needs at least one file");
+    for (const std::string& operand : operands) {
+      if (operand == "-") return usage(command + " -o DIR converts files, not standard input");
+    }
+    if (options->command == Command::kDecode && options->format == OutputFormat::kUnknown) {
+      options->format = OutputFormat::kPng;
+    }
+    return -1;
+  }
+  if (operands.size() != 2) {
+    return usage(command + " needs an input and an output (or -o DIR and files)");
+  }
+  if (options->command == Command::kDecode && options->format == OutputFormat::kUnknown) {
+    options->format = formatFromName(operands[1]);
+    if (options->format == OutputFormat::kUnknown) {
+      return usage(operands[1] == "-"
+                       ? "decode to standard output needs --format"
+                       : "cannot tell the output format from " + operands[1] + "; use --format");
+    }
+  }
+  return -1;
+}
 
 }  // namespace
+
+int parseOptions(int argc, char** argv, Options* options) {
+  if (argc < 2) return usage("");
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    options->help = true;
+    return -1;
+  }
+  if (first == "--version") {
+    options->version = true;
+    return -1;
+  }
+  options->command = commandNamed(first);
+  if (options->command == Command::kNone) {
+    return usage(first[0] == '-' ? "a command comes first (info, check, decode or encode)"
+                                 : "unknown command " + first);
+  }
+  const std::string command = first;
+  const unsigned mine = 1u << static_cast<int>(options->command);
+  // getopt_long sees the command as its program name, so options may come
+  // before or after the file names, and "--" ends them.
+  char** args = argv + 1;
+  const int count = argc - 1;
+  opterr = 0;
+  optind = 1;
+  int code;
+  while ((code = getopt_long(count, args, ":f:d:o:j:qvh", kLongOptions, nullptr)) != -1) {
+    const std::string given = args[optind - 1];
+    if (code == '?') {
+      return usage(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                               : "unknown option " + given.substr(0, given.find('=')));
+    }
+    if (code == ':') {
+      const OptionUse* use = useOf(optopt);
+      return usage(std::string(use != nullptr ? use->name : given.c_str()) + " needs a value");
+    }
+    if (code == 'h') code = kHelp;
+    const OptionUse* use = useOf(code);
+    if (use == nullptr) return usage("unknown option " + given);
+    if ((use->commands & mine) == 0) {
+      return usage("unknown option " + std::string(use->name) + " for " + command);
+    }
+    const std::string value = optarg != nullptr ? optarg : "";
+    long number = 0;
+    switch (code) {
+      case 'f':
+        options->format = formatFromWord(value);
+        if (options->format == OutputFormat::kUnknown) {
+          return usage("unknown format " + value + " (png, pbm, pgm, ppm, pnm or pam)");
+        }
+        break;
+      case 'd':
+        if (value != "1" && value != "4" && value != "8" && value != "24" && value != "32") {
+          return usage("unsupported --depth " + value + " (1, 4, 8, 24 or 32)");
+        }
+        options->depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+        break;
+      case 'o':
+        if (value.empty()) return usage("--output-dir needs a folder");
+        options->outputDir = value;
+        break;
+      case 'j':
+        if (!wholeNumber(value.c_str(), 1, 1024, &number)) {
+          return usage("--jobs takes a number from 1 to 1024, not " + value);
+        }
+        options->jobs = static_cast<int>(number);
+        break;
+      case 'q': options->quiet = true; break;
+      case 'v': options->verbose = true; break;
+      case kRle: options->rle = true; break;
+      case kJson: options->json = true; break;
+      case kMap: options->map = true; break;
+      case kHelp: options->help = true; return -1;
+      case kVersion: options->version = true; return -1;
+      default: break;
+    }
+  }
+  for (int i = optind; i < count; ++i) options->operands.push_back(args[i]);
+  return checkOperands(options);
+}
 
 void printHelp() {
   fputs(kUsage, stdout);
   printf(
+      "Converts and inspects Sun raster files through the rasflt filter module\n"
+      "(found in RASFLT_MODULE, or beside this program).\n"
       "\n"
-      "Converts Sun raster files through the rasflt filter module (found in\n"
-      "RASFLT_MODULE, or beside this program).\n"
+      "Commands:\n"
+      "  info     one line per file: size, depth, compression and the header's\n"
+      "           fields as stored, with warnings for fields the module reads\n"
+      "           only in part\n"
+      "  check    reports every way each file departs from the format, one line\n"
+      "           a problem; exit status 1 when any file has one\n"
+      "  decode   writes a raster file as %sPBM, PGM, PPM, PNM or PAM, by the\n"
+      "           output's extension or --format\n"
+      "  encode   reads a %sPNM or PAM image and writes a raster file\n"
       "\n"
-      "  info     one line per file: size, depth, compression (--json: a JSON array)\n"
-      "  decode   writes IN.ras as %s PBM, PGM, PPM, PNM or PAM, by OUT's extension\n"
-      "           or --format; OUT '-' writes to standard output (needs --format)\n"
-      "  encode   reads a %sPNM or PAM image (IN '-' reads standard input) and\n"
-      "           writes a raster file. Without --depth: 1 bit for an image that\n"
-      "           is only black and white, 8 bits for up to 256 colours, else 24,\n"
-      "           the depths that every common reader opens. With fewer colours\n"
-      "           than the image has, it quantises (%s), and for 1 bit it\n"
-      "           dithers to black and white. --rle writes a byte-encoded (type 2)\n"
-      "           file.\n"
+      "Options:\n"
+      "  -f, --format=FORMAT   decode: png, pbm, pgm, ppm, pnm or pam; with -o\n"
+      "                        the default is png\n"
+      "  -d, --depth=DEPTH     encode: 1, 4, 8, 24 or 32 bits per pixel. Without\n"
+      "                        it: 1 for an image that is only black and white,\n"
+      "                        8 for up to 256 colours, else 24, the depths that\n"
+      "                        every common reader opens. With fewer colours than\n"
+      "                        the image has, it quantises (%s), and for\n"
+      "                        1 bit it dithers to black and white\n"
+      "      --rle             encode: a byte-encoded (type 2) file\n"
+      "  -o, --output-dir=DIR  decode, encode: convert each FILE into DIR, keeping\n"
+      "                        its stem (.ras for encode, the format's extension\n"
+      "                        for decode); one line a failure\n"
+      "  -j, --jobs=N          with -o: N conversions at once (default: one a\n"
+      "                        core)\n"
+      "  -q, --quiet           no progress line\n"
+      "  -v, --verbose         encode: say the depth, colours and quantiser chosen\n"
+      "      --json            info, check: a JSON array, one object a file\n"
+      "      --map             info: print the colour map\n"
+      "  -h, --help            this text\n"
+      "      --version         the version and what this build supports\n"
+      "\n"
+      "A FILE of '-' is standard input for info, check, decode and encode, and an\n"
+      "OUT of '-' standard output. Inputs that are not regular files (pipes,\n"
+      "devices) are read once into a private temporary file. A progress line\n"
+      "appears on standard error for work that takes over a second, when it is a\n"
+      "terminal.\n"
+      "\n"
+      "Output: a new file, or a regular file with one link, is written beside the\n"
+      "target and renamed over it only when the conversion succeeded, keeping the\n"
+      "old file's mode; a symbolic link is followed. Devices, pipes and files with\n"
+      "several links are written in place, never replaced. An interrupted\n"
+      "conversion leaves no temporary file behind.\n"
       "\n"
       "Other readers: netpbm and ImageMagick cannot open 4-bit files (--depth 4);\n"
       "ImageMagick reads the pad byte of 32-bit pixels as alpha, and the colours\n"
       "of 24- and 32-bit byte-encoded (--rle) files in the wrong order.\n"
       "\n"
-      "The output appears only when the conversion succeeded; an existing file\n"
-      "is replaced whole or left alone.\n"
-      "Exit status: 0 success, 1 a file could not be converted, 2 usage.\n",
-      havePng() ? "PNG," : "(PNG is not in this build)", havePng() ? "PNG, " : "", quantiserName());
-#if defined(_WIN32)
-  printf("This Windows build has no PNG support and quantises with its own median cut.\n");
-#endif
-}
-
-namespace {
-
-int usage(const char* problem) {
-  if (problem != nullptr) fprintf(stderr, "rastool: %s\n", problem);
-  fputs(kUsage, stderr);
-  return 2;
-}
-
-}  // namespace
-
-// Parses argv into *options. Returns -1 when the command can run, else the
-// exit status (2 after a usage message).
-int parseOptions(int argc, char** argv, Options* options) {
-  if (argc < 2) return usage(nullptr);
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    options->help = true;
-    return -1;
-  }
-  if (command == "--version") {
-    options->version = true;
-    return -1;
-  }
-  if (command != "info" && command != "decode" && command != "encode") {
-    return usage(("unknown command " + command).c_str());
-  }
-  options->command = command == "info"     ? Command::kInfo
-                     : command == "decode" ? Command::kDecode
-                                           : Command::kEncode;
-  std::string formatWord;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      options->help = true;
-      return -1;
-    }
-    if (a == "--json" && command == "info") {
-      options->json = true;
-    } else if (a == "--rle" && command == "encode") {
-      options->rle = true;
-    } else if ((a == "--depth" && command == "encode") ||
-               (a == "--format" && command == "decode")) {
-      if (i + 1 >= argc) return usage((a + " needs a value").c_str());
-      const std::string value = argv[++i];
-      if (a == "--format") {
-        formatWord = value;
-        if (formatFromWord(value) == OutputFormat::kUnknown) {
-          return usage(("unknown format " + value + " (png, pbm, pgm, ppm, pnm or pam)").c_str());
-        }
-      } else {
-        if (value != "1" && value != "4" && value != "8" && value != "24" && value != "32") {
-          return usage(("unsupported --depth " + value + " (1, 4, 8, 24 or 32)").c_str());
-        }
-        options->depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(("unknown option " + a + " for " + command).c_str());
-    } else {
-      options->operands.push_back(a);
-    }
-  }
-  const std::vector<std::string>& operands = options->operands;
-  if (command == "info") {
-    if (operands.empty()) return usage("info needs at least one file");
-    return -1;
-  }
-  if (operands.size() != 2) return usage((command + " needs an input and an output").c_str());
-  if (command == "decode") {
-    options->format =
-        !formatWord.empty() ? formatFromWord(formatWord) : formatFromName(operands[1]);
-    if (options->format == OutputFormat::kUnknown) {
-      return usage(
-          operands[1] == "-"
-              ? "decode to standard output needs --format"
-              : ("cannot tell the output format from " + operands[1] + "; use --format").c_str());
-    }
-    if (operands[0] == "-") return usage("decode reads a file, not standard input");
-  } else if (operands[1] == "-") {
-    return usage("encode writes a file, not standard output");
-  }
-  return -1;
+      "Exit status: 0 success, 1 a file could not be converted (or, for check,\n"
+      "has a problem), 2 usage.\n",
+      havePng() ? "PNG, " : "", havePng() ? "PNG, " : "", quantiserName());
 }
 
 }  // namespace rastool

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "refhost/module.h"
+#include "tool/atomic_file.h"
 #include "tool/check.h"
 #include "tool/commands.h"
 #include "tool/options.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
            rastool::quantiserName());
     return 0;
   }
+  rastool::installCleanupHandlers();
+  if (options.command == rastool::Command::kCheck) return rastool::runCheck(options);
   refhost::Module module;
   std::string error;
   if (!refhost::openModule(&module, &error)) {

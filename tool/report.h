@@ -10,7 +10,8 @@ namespace rastool {
 // "rastool: NAME: WHAT" on standard error, written as one line.
 void fail(const std::string& name, const std::string& what);
 
-// `s` as a JSON string literal, quotes included.
+// `s` as a JSON string literal, quotes included, valid UTF-8 whatever `s`
+// holds: each byte that is not part of a UTF-8 sequence becomes \u00XX.
 std::string jsonString(const std::string& s);
 
 }  // namespace rastool
