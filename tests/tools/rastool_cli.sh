@@ -9,6 +9,12 @@ work=$2
 sample=$(realpath "$3")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
+# The pixel comparisons below go through ImageMagick: without it they would
+# compare nothing.
+if [ -z "$im" ]; then
+  echo "rastool_cli: ImageMagick (convert-im6) is missing; scripts/setup all installs it"
+  exit 1
+fi
 
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
@@ -46,9 +52,9 @@ ras() {
 }
 
 # ---- Usage: exit 2 ----------------------------------------------------------
-expect "no arguments" 2 "usage" -- "$rastool"
+expect "no arguments" 2 "Usage" -- "$rastool"
 expect "unknown command" 2 "unknown command" -- "$rastool" frobnicate x
-expect "info without files" 2 "usage" -- "$rastool" info
+expect "info without files" 2 "needs at least one file" -- "$rastool" info
 expect "decode with one operand" 2 "needs an input and an output" -- "$rastool" decode "$sample"
 expect "encode with three operands" 2 "needs an input" -- "$rastool" encode a b c
 expect "unsupported --depth" 2 "unsupported --depth 16" -- "$rastool" encode --depth 16 a.ppm b.ras
@@ -76,7 +82,7 @@ head -c 29 "$sample" >tiny.ras
 for command in info decode; do
   out=()
   [ "$command" = decode ] && out=(x.ppm)
-  expect "$command: missing file" 1 "^rastool: missing.ras: cannot open" -- "$rastool" $command missing.ras "${out[@]}"
+  expect "$command: missing file" 1 "^rastool: missing.ras: No such file or directory$" -- "$rastool" $command missing.ras "${out[@]}"
   expect "$command: not raster" 1 "^rastool: text.ras: not a Sun raster file$" -- "$rastool" $command text.ras "${out[@]}"
   expect "$command: empty" 1 "^rastool: empty.ras: empty file$" -- "$rastool" $command empty.ras "${out[@]}"
   expect "$command: 29 bytes" 1 "^rastool: tiny.ras: too short to be a Sun raster file$" -- "$rastool" $command tiny.ras "${out[@]}"
