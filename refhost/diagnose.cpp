@@ -105,12 +105,12 @@ FileFacts readFileFacts(const char* path) {
   unsigned char bytes[rasflt::kHeaderSize];
   facts.headerBytes = static_cast<int>(fread(bytes, 1, sizeof bytes, f));
   if (ferror(f)) facts.error = errno;
+  facts.magic = facts.headerBytes >= 4 && rasflt::hasMagic(bytes);
   if (facts.headerBytes == static_cast<int>(rasflt::kHeaderSize)) {
     const rasflt::RasterHeader header = rasflt::readHeader(bytes);
     facts.type = header.type;
     facts.mapType = header.mapType;
     facts.mapLength = header.mapLength;
-    facts.magic = rasflt::hasMagic(bytes);
     for (int i = 0; i < 8; ++i) {
       const unsigned char* b = bytes + 4 * i;
       facts.stored[i] = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];

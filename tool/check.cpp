@@ -107,10 +107,10 @@ std::string rowOf(uint64_t row, uint64_t height) {
 std::vector<std::string> findProblems(const char* path, const refhost::FileFacts& facts) {
   std::vector<std::string> problems;
   if (facts.size == 0) return {"empty file"};
+  if (facts.headerBytes >= 4 && !facts.magic) return {"not a Sun raster file"};
   if (facts.headerBytes < static_cast<int>(rasflt::kHeaderSize)) {
     return {"too short to be a Sun raster file"};
   }
-  if (!facts.magic) return {"not a Sun raster file"};
   problems = fieldWarnings(facts);
   const uint32_t width = facts.stored[kWidth] & 0xFFFF;
   const uint32_t height = facts.stored[kHeight] & 0xFFFF;

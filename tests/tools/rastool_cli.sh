@@ -299,6 +299,64 @@ cp "$sample" "$(printf 'bad\377name.ras')"
 python3 -c 'import json; d=json.load(open("name.json", encoding="utf-8")); assert d[0]["file"] == "bad\u00ffname.ras"' \
   && ok || bad "--json with a file name that is not UTF-8: $(cat name.json)"
 
+
+# ---- check: a table of damaged files, each with its reason ------------------
+# rasl W H DEPTH LENGTH TYPE MAPTYPE MAPLENGTH: a header with ras_length.
+rasl() {
+  printf '\131\246\152\225'
+  be32 "$1"; be32 "$2"; be32 "$3"; be32 "$4"; be32 "$5"; be32 "$6"; be32 "$7"
+}
+zeros() { head -c "$1" /dev/zero; }
+grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
+{ rasl 4 2 8 8 1 0 0; zeros 8; } >sound.ras
+{ rasl 4 2 8 8 1 0 0; zeros 9; } >trailing.ras
+{ rasl 4 2 8 6 1 0 0; zeros 6; } >short-data.ras
+{ rasl 4 2 8 9 1 0 0; zeros 8; } >bad-length.ras
+{ rasl 4 2 8 8 1 1 8; zeros 8; zeros 8; } >map-not-3.ras
+{ rasl 4 2 8 8 1 1 771; zeros 771; zeros 8; } >map-long.ras
+{ rasl 4 2 8 8 1 1 9; grey_map; printf '\000\001\002\003\000\000\000\000'; } >index-beyond.ras
+{ rasl 4 2 8 8 9 0 0; zeros 8; } >unknown-type.ras
+{ rasl 4 2 8 8 1 7 0; zeros 8; } >unknown-maptype.ras
+{ rasl 65540 2 8 8 1 0 0; zeros 8; } >wide-field.ras
+{ rasl 4 2 8 4 2 0 0; printf '\200\011\001\000'; } >rle-past.ras
+{ rasl 4 2 8 3 2 0 0; printf '\200\002\001'; } >rle-early.ras
+{ rasl 3 2 8 6 1 0 0; zeros 6; } >unpadded.ras
+{ rasl 0 2 8 0 1 0 0; } >no-pixels.ras
+{ rasl 4 2 16 16 1 0 0; zeros 16; } >depth-16.ras
+while IFS='|' read -r file want; do
+  "$rastool" check "$file" >out.txt 2>err.txt
+  have=$?
+  if [ -z "$want" ]; then
+    [ $have = 0 ] && [ "$(cat out.txt)" = "$file: sound" ] && ok || bad "check $file: exit $have, $(cat out.txt)"
+  else
+    [ $have = 1 ] && grep -qxF "$file: $want" out.txt && ok || bad "check $file: exit $have, '$(cat out.txt)', want '$want'"
+  fi
+done <<'EOT'
+sound.ras|
+trailing.ras|1 trailing bytes after the pixel data
+short-data.ras|file ends inside the pixel data (row 2 of 2)
+bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
+map-not-3.ras|colour map length 8 is no multiple of 3
+map-long.ras|colour map of 771 bytes is over 768 (256 colours)
+index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2)
+unknown-type.ras|unknown image type 9 (read as plain rows)
+unknown-maptype.ras|unknown colour-map type 7 (its bytes are passed over)
+wide-field.ras|ras_width 65540 is above 16 bits (read as 4)
+rle-past.ras|byte-run data run past the end of the image
+rle-early.ras|byte-run data end inside the pixel data (row 1 of 2)
+unpadded.ras|rows are not padded to an even length (3 bytes each)
+no-pixels.ras|image has no pixels
+depth-16.ras|unsupported depth 16
+text.ras|not a Sun raster file
+EOT
+"$rastool" check --json sound.ras trailing.ras >check.json
+python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
+  && ok || bad "check --json: $(cat check.json)"
+expect "check: usage" 2 "check needs at least one file" -- "$rastool" check
+"$rastool" info wide-field.ras | grep -q "warning: ras_width 65540 is above 16 bits (read as 4)" && ok \
+  || bad "info warns of a field above 16 bits"
+"$rastool" info --map index-beyond.ras | grep -q "map   2: #ffffff" && ok || bad "info --map: $("$rastool" info --map index-beyond.ras)"
+
 # ---- --json -------------------------------------------------------------
 "$rastool" info --json "$sample" text.ras >info.json 2>/dev/null
 [ $? = 1 ] && ok || bad "--json with a bad file exits 1"
