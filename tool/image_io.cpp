@@ -37,7 +37,7 @@ bool sizeOk(uint32_t width, uint32_t height, std::string* why) {
 }
 
 bool havePng() {
-#if defined(RASFLT_HAVE_PNG)
+#if defined(RASFLT_HAVE_PNG) || defined(RASFLT_PNG_ZLIB)
   return true;
 #else
   return false;

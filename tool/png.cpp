@@ -177,7 +177,7 @@ class PngWriter : public WriterBase {
 std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out) {
   return std::unique_ptr<ImageWriter>(new PngWriter(format, out));
 }
-#else
+#elif !defined(RASFLT_PNG_ZLIB)
 bool readPng(const std::vector<unsigned char>&, Image*, std::string* why) {
   *why = "PNG is not supported in this build (PNM and PAM only)";
   return false;

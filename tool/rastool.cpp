@@ -13,6 +13,13 @@
 #include "tool/quantise.h"
 #include "tool/report.h"
 
+#if defined(_WIN32)
+// The mingw start-up code expands wildcards (*.ras) on the command line.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 int main(int argc, char** argv) {
   rastool::Options options;
   const int parsed = rastool::parseOptions(argc, argv, &options);
