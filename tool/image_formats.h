@@ -14,6 +14,7 @@
 #include "refhost/colour.h"
 #include "refhost/pixels.h"
 #include "tool/image_io.h"
+#include "tool/row_pack.h"
 
 namespace rastool {
 
@@ -28,7 +29,8 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* 
 enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 
 // What the writers share: the image kind a loaded layout makes, its colour
-// table, and writing bytes with the error kept.
+// table, a row packer, and an output buffer written in large blocks with
+// the error kept.
 using refhost::Rgb;
 
 class WriterBase : public ImageWriter {
@@ -37,9 +39,12 @@ class WriterBase : public ImageWriter {
   const std::string& error() const override { return error_; }
 
  protected:
+  // The output buffer's size: rows gather there and go out in writes of
+  // about this many bytes.
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
   bool analyse(const refhost::ImageLayout& layout) {
     layout_ = layout;
-    colours_.assign(static_cast<size_t>(layout.width), Rgb{0, 0, 0});
     if (layout.bitsPerPixel > 8) {
       kind_ = Kind::kRgb;
       return true;
@@ -57,7 +62,36 @@ class WriterBase : public ImageWriter {
     }
     return true;
   }
+  // Sets the packer up for `samples` of the analysed layout and the buffer
+  // for its rows.
+  void setUpRows(Samples samples) {
+    packer_.setUp(layout_, table_, samples);
+    const size_t room = packer_.bytes() + RowPacker::kSlack;
+    buffer_.resize(room > kBufferBytes ? room : kBufferBytes);
+    held_ = 0;
+  }
+  // Room for one packed row (and the packer's slack) in the buffer, making
+  // it by writing out what the buffer holds; null after a write error.
+  unsigned char* rowRoom() {
+    if (buffer_.size() - held_ < packer_.bytes() + RowPacker::kSlack && !flush()) return nullptr;
+    return buffer_.data() + held_;
+  }
+  // Packs `row` into the buffer. False after a write error.
+  bool packRow(const unsigned char* row) {
+    unsigned char* at = rowRoom();
+    if (at == nullptr) return false;
+    packer_.pack(row, at);
+    held_ += packer_.bytes();
+    return true;
+  }
+  // Writes out what the buffer holds.
+  bool flush() {
+    const size_t n = held_;
+    held_ = 0;
+    return put(buffer_.data(), n);
+  }
   bool put(const void* data, size_t n) {
+    if (!error_.empty()) return false;
     if (n != 0 && fwrite(data, 1, n, out_) != n) {
       error_ = "cannot write the output";
       return false;
@@ -71,8 +105,9 @@ class WriterBase : public ImageWriter {
   refhost::ImageLayout layout_;
   Kind kind_ = Kind::kRgb;
   Rgb table_[256];
-  std::vector<Rgb> colours_;
-  std::vector<unsigned char> line_;
+  RowPacker packer_;
+  std::vector<unsigned char> buffer_;
+  size_t held_ = 0;
 };
 
 // Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the

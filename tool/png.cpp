@@ -125,34 +125,22 @@ class PngWriter : public WriterBase {
         break;
     }
     png_write_info(png_, info_);
+    setUpRows(kind_ == Kind::kBilevel ? Samples::kWhiteBits
+              : kind_ == Kind::kGray  ? Samples::kGrey
+                                      : Samples::kRgb);
     return true;
   }
 
   bool row(int32_t, const unsigned char* data) override {
-    const size_t w = colours_.size();
-    line_.clear();
-    if (kind_ == Kind::kIndexed) {
-      // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices.
-      line_.assign(data, data + rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
-    } else {
-      refhost::rowColours(layout_, data, colours_.data());
-      if (kind_ == Kind::kBilevel) {
-        line_.assign((w + 7) / 8, 0);
-        for (size_t x = 0; x < w; ++x) {
-          if (colours_[x].r != 0) line_[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
-      } else if (kind_ == Kind::kGray) {
-        for (size_t x = 0; x < w; ++x) line_.push_back(colours_[x].r);
-      } else {
-        for (size_t x = 0; x < w; ++x) {
-          line_.push_back(colours_[x].r);
-          line_.push_back(colours_[x].g);
-          line_.push_back(colours_[x].b);
-        }
-      }
-    }
+    // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices;
+    // every other kind is packed into the buffer first.
+    if (kind_ != Kind::kIndexed) packer_.pack(data, buffer_.data());
+    return writeRow(kind_ == Kind::kIndexed ? data : buffer_.data());
+  }
+
+  bool writeRow(const unsigned char* line) {
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_row(png_, line_.data());
+    png_write_row(png_, line);
     return true;
   }
 

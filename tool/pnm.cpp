@@ -9,8 +9,6 @@
 namespace rastool {
 namespace {
 
-using refhost::luminance;
-
 class PnmParser {
  public:
   explicit PnmParser(const std::vector<unsigned char>& data) : data_(data) {}
@@ -97,49 +95,20 @@ class PnmWriter : public WriterBase {
                  : pam_ == 1 ? "GRAYSCALE"
                              : "RGB");
     }
+    const Samples samples = f == OutputFormat::kPbm   ? Samples::kBlackBits
+                            : f == OutputFormat::kPgm ? Samples::kGrey
+                            : f == OutputFormat::kPpm ? Samples::kRgb
+                            : pam_ == 0               ? Samples::kWhiteBytes
+                            : pam_ == 1               ? Samples::kGrey
+                                                      : Samples::kRgb;
+    setUpRows(samples);
     return put(header, strlen(header));
   }
 
-  bool row(int32_t, const unsigned char* data) override {
-    refhost::rowColours(layout_, data, colours_.data());
-    const size_t w = colours_.size();
-    line_.clear();
-    switch (format_) {
-      case OutputFormat::kPbm:
-        line_.assign((w + 7) / 8, 0);
-        for (size_t x = 0; x < w; ++x) {
-          if (luminance(colours_[x]) < 128)
-            line_[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
-        break;
-      case OutputFormat::kPgm:
-        for (size_t x = 0; x < w; ++x) line_.push_back(luminance(colours_[x]));
-        break;
-      case OutputFormat::kPpm:
-        for (size_t x = 0; x < w; ++x) {
-          line_.push_back(colours_[x].r);
-          line_.push_back(colours_[x].g);
-          line_.push_back(colours_[x].b);
-        }
-        break;
-      default:
-        for (size_t x = 0; x < w; ++x) {
-          if (pam_ == 0) {
-            line_.push_back(luminance(colours_[x]) < 128 ? 0 : 1);
-          } else if (pam_ == 1) {
-            line_.push_back(luminance(colours_[x]));
-          } else {
-            line_.push_back(colours_[x].r);
-            line_.push_back(colours_[x].g);
-            line_.push_back(colours_[x].b);
-          }
-        }
-    }
-    return put(line_.data(), line_.size());
-  }
+  bool row(int32_t, const unsigned char* data) override { return packRow(data); }
 
   bool finish() override {
-    if (fflush(out_) != 0) {
+    if (!flush() || fflush(out_) != 0) {
       error_ = "cannot write the output";
       return false;
     }
