@@ -110,6 +110,9 @@ class WriterBase : public ImageWriter {
   size_t held_ = 0;
 };
 
+// A PNG writer's zlib level when none is asked for: chosen by the rows.
+constexpr int kDefaultPngLevel = -1;
+
 // Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the
 // build has no libpng).
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
