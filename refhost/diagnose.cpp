@@ -1,5 +1,6 @@
 #include "refhost/diagnose.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -51,6 +52,7 @@ std::string wordsFor(int32_t status, bool saving, int32_t depth) {
   return "the filter module reported an unknown failure (status " + std::to_string(status) + ")";
 }
 
+<<<<<<< HEAD
 // The bytes the byte-run stream at `start` of `path` decodes to, at most
 // `need`, taking at most `streamBytes` of it as the loader would: items are
 // started while fewer than `streamBytes` bytes were taken, an item cut by the
@@ -103,25 +105,74 @@ uint64_t decodedBytes(const char* path, int64_t start, uint64_t streamBytes, uin
     pos += n == 0 ? 1 : uint64_t{n} + 1;
     left = left > size ? left - size : 0;
     at = at + size < held ? at + size : held;
+=======
+// A byte source for decodeByteRuns over an open file, read in blocks; past
+// the end of the file it hands out zeros, as the loader's reader does.
+class FileSource {
+ public:
+  explicit FileSource(FILE* file) : file_(file) {}
+  unsigned char next() {
+    if (index_ == held_ && !refill()) return 0;
+    return buffer_[index_++];
+  }
+  const unsigned char* peek(uint32_t* available) {
+    if (index_ == held_) refill();
+    *available = held_ - index_;
+    return buffer_ + index_;
+  }
+  void skip(uint32_t n) { index_ += n; }
+
+ private:
+  bool refill() {
+    held_ = static_cast<uint32_t>(fread(buffer_, 1, sizeof buffer_, file_));
+    index_ = 0;
+    return held_ > 0;
+  }
+  FILE* file_;
+  unsigned char buffer_[65536];
+  uint32_t held_ = 0;
+  uint32_t index_ = 0;
+};
+
+}  // namespace
+
+uint32_t decodeStreamAt(const char* path, int64_t start, uint64_t streamBytes, unsigned char* out,
+                        uint32_t capacity) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return 0;
+  uint32_t decoded = 0;
+  if (fseek(f, static_cast<long>(start), SEEK_SET) == 0) {
+    FileSource source(f);
+    const uint32_t inputCount =
+        streamBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(streamBytes);
+    decoded = rasflt::decodeByteRuns(source, inputCount, out, capacity);
+>>>>>>> issue14
   }
   fclose(f);
   return pos < need ? pos : need;
 }
 
-}  // namespace
-
 FileFacts readFileFacts(const char* path) {
   FileFacts facts;
   FILE* f = fopen(path, "rb");
-  if (f == nullptr) return facts;
+  if (f == nullptr) {
+    facts.error = errno;
+    return facts;
+  }
   facts.opened = true;
   unsigned char bytes[rasflt::kHeaderSize];
   facts.headerBytes = static_cast<int>(fread(bytes, 1, sizeof bytes, f));
+  if (ferror(f)) facts.error = errno;
   if (facts.headerBytes == static_cast<int>(rasflt::kHeaderSize)) {
     const rasflt::RasterHeader header = rasflt::readHeader(bytes);
     facts.type = header.type;
     facts.mapType = header.mapType;
     facts.mapLength = header.mapLength;
+    facts.magic = rasflt::hasMagic(bytes);
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char* b = bytes + 4 * i;
+      facts.stored[i] = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    }
   }
   if (fseek(f, 0, SEEK_END) == 0) facts.size = ftell(f);
   fclose(f);
@@ -137,16 +188,24 @@ std::string checkPixelData(const char* path, const FileFacts& facts, const FltFo
   if (rowBytes == 0 || info.height <= 0) return std::string();
   const uint64_t height = static_cast<uint64_t>(info.height);
   const uint64_t available = static_cast<uint64_t>(facts.size - start);
+  const uint64_t stride = rasflt::evenRowStride(rowBytes);
   if (facts.type != rasflt::kTypeByteEncoded) {
-    if (available >= height * rowBytes) return std::string();
-    return "file ends inside the pixel data (row " + std::to_string(available / rowBytes + 1) +
+    // Rows without fill bytes only when the data are exactly that long;
+    // otherwise the loader reads every row with its fill byte.
+    if (available >= height * stride || available == height * rowBytes) return std::string();
+    return "file ends inside the pixel data (row " + std::to_string(available / stride + 1) +
            " of " + std::to_string(height) + ")";
   }
   // The loader cannot decode an image beyond what one host block holds.
-  const uint64_t stride = rasflt::evenRowStride(rowBytes);
   const uint64_t need = height * stride;
   if (need > UINT32_MAX) return std::string();
+<<<<<<< HEAD
   const uint64_t decoded = decodedBytes(path, start, available, need);
+=======
+  std::unique_ptr<unsigned char[]> out(new unsigned char[need]);
+  const uint64_t decoded =
+      decodeStreamAt(path, start, available, out.get(), static_cast<uint32_t>(need));
+>>>>>>> issue14
   if (decoded >= need) return std::string();
   return "byte-run data end inside the pixel data (row " + std::to_string(decoded / stride + 1) +
          " of " + std::to_string(height) + ")";
@@ -158,7 +217,9 @@ std::string describeFailure(int32_t status, const FileFacts& facts, const FltFor
   // (16 among them) this way.
   if (status == FLT_ERR_FORMAT && info != nullptr && !rasflt::hasRowLayout(depth))
     return wordsFor(FLT_ERR_BPP, false, depth);
+  if (status == FLT_ERR_OPEN && facts.error != 0) return strerror(facts.error);
   if (status == FLT_ERR_READ) {
+    if (facts.error != 0) return std::string("cannot be read: ") + strerror(facts.error);
     if (facts.size == 0) return "empty file";
     if (facts.headerBytes < static_cast<int>(rasflt::kHeaderSize))
       return info == nullptr ? "too short to be a Sun raster file" : "file ends inside the header";

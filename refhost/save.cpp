@@ -162,7 +162,7 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
       for (int32_t y = 0; y < source->height() && status == 1; ++y) {
         status = convertRow(source->record(), converted, rowData, y, 1, flags,
                             reinterpret_cast<FltHostValue>(&c), 0, block);
-        if (status == 1) memcpy(out->row(y), rowData, stride);
+        if (status == 1 && stride != 0) memcpy(out->row(y), rowData, stride);
       }
     }
   }

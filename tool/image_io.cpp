@@ -21,6 +21,7 @@ std::string lower(std::string s) {
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 bool sizeOk(uint32_t width, uint32_t height, std::string* why) {
+  if (width == 0 || height == 0) return *why = "image has no pixels", false;
   if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
       height > static_cast<uint32_t>(refhost::kMaxDimension)) {
     *why = "image is " + std::to_string(width) + " x " + std::to_string(height) +
