@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "raster/byterun.h"  // kRunEscape
+#include "raster/byterun.h"
 #include "raster/header.h"
 #include "raster/rows.h"
 #include "refhost/load.h"
@@ -52,7 +52,34 @@ std::string wordsFor(int32_t status, bool saving, int32_t depth) {
   return "the filter module reported an unknown failure (status " + std::to_string(status) + ")";
 }
 
-<<<<<<< HEAD
+// A byte source for decodeByteRuns over an open file, read in blocks; past
+// the end of the file it hands out zeros, as the loader's reader does.
+class FileSource {
+ public:
+  explicit FileSource(FILE* file) : file_(file) {}
+  unsigned char next() {
+    if (index_ == held_ && !refill()) return 0;
+    return buffer_[index_++];
+  }
+  const unsigned char* peek(uint32_t* available) {
+    if (index_ == held_) refill();
+    *available = held_ - index_;
+    return buffer_ + index_;
+  }
+  void skip(uint32_t n) { index_ += n; }
+
+ private:
+  bool refill() {
+    held_ = static_cast<uint32_t>(fread(buffer_, 1, sizeof buffer_, file_));
+    index_ = 0;
+    return held_ > 0;
+  }
+  FILE* file_;
+  unsigned char buffer_[65536];
+  uint32_t held_ = 0;
+  uint32_t index_ = 0;
+};
+
 // The bytes the byte-run stream at `start` of `path` decodes to, at most
 // `need`, taking at most `streamBytes` of it as the loader would: items are
 // started while fewer than `streamBytes` bytes were taken, an item cut by the
@@ -105,34 +132,10 @@ uint64_t decodedBytes(const char* path, int64_t start, uint64_t streamBytes, uin
     pos += n == 0 ? 1 : uint64_t{n} + 1;
     left = left > size ? left - size : 0;
     at = at + size < held ? at + size : held;
-=======
-// A byte source for decodeByteRuns over an open file, read in blocks; past
-// the end of the file it hands out zeros, as the loader's reader does.
-class FileSource {
- public:
-  explicit FileSource(FILE* file) : file_(file) {}
-  unsigned char next() {
-    if (index_ == held_ && !refill()) return 0;
-    return buffer_[index_++];
   }
-  const unsigned char* peek(uint32_t* available) {
-    if (index_ == held_) refill();
-    *available = held_ - index_;
-    return buffer_ + index_;
-  }
-  void skip(uint32_t n) { index_ += n; }
-
- private:
-  bool refill() {
-    held_ = static_cast<uint32_t>(fread(buffer_, 1, sizeof buffer_, file_));
-    index_ = 0;
-    return held_ > 0;
-  }
-  FILE* file_;
-  unsigned char buffer_[65536];
-  uint32_t held_ = 0;
-  uint32_t index_ = 0;
-};
+  fclose(f);
+  return pos < need ? pos : need;
+}
 
 }  // namespace
 
@@ -146,10 +149,9 @@ uint32_t decodeStreamAt(const char* path, int64_t start, uint64_t streamBytes, u
     const uint32_t inputCount =
         streamBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(streamBytes);
     decoded = rasflt::decodeByteRuns(source, inputCount, out, capacity);
->>>>>>> issue14
   }
   fclose(f);
-  return pos < need ? pos : need;
+  return decoded;
 }
 
 FileFacts readFileFacts(const char* path) {
@@ -199,13 +201,7 @@ std::string checkPixelData(const char* path, const FileFacts& facts, const FltFo
   // The loader cannot decode an image beyond what one host block holds.
   const uint64_t need = height * stride;
   if (need > UINT32_MAX) return std::string();
-<<<<<<< HEAD
   const uint64_t decoded = decodedBytes(path, start, available, need);
-=======
-  std::unique_ptr<unsigned char[]> out(new unsigned char[need]);
-  const uint64_t decoded =
-      decodeStreamAt(path, start, available, out.get(), static_cast<uint32_t>(need));
->>>>>>> issue14
   if (decoded >= need) return std::string();
   return "byte-run data end inside the pixel data (row " + std::to_string(decoded / stride + 1) +
          " of " + std::to_string(height) + ")";
