@@ -20,11 +20,19 @@ namespace rastool {
 
 // False with words in *why for an image larger than a raster file holds or
 // this tool converts; checked before any pixel is allocated.
-bool sizeOk(uint32_t width, uint32_t height, std::string* why);
+bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why);
 
 // Readers of an image whose first bytes named the format; as readImage.
-bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* why);
-bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* why);
+bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+
+// The width and height a binary PNM header (P4, P5, P6) at the start of
+// head[0 .. size) gives, with the bytes its header and data take; false when
+// the bytes do not hold such a whole header.
+bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
+                  uint64_t* bytes);
 
 enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 
@@ -110,13 +118,10 @@ class WriterBase : public ImageWriter {
   size_t held_ = 0;
 };
 
-// A PNG writer's zlib level when none is asked for: chosen by the rows.
-constexpr int kDefaultPngLevel = -1;
-
 // Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the
 // build has no libpng).
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out);
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level);
 
 }  // namespace rastool
 

@@ -40,7 +40,8 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* why) {
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, pngError, pngWarning);
   if (png == nullptr) return *why = "not enough memory", false;
   png_infop info = png_create_info_struct(png);
@@ -55,7 +56,7 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* 
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (!sizeOk(width, height, why)) {
+  if (!sizeOk(width, height, maxPixels, why)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -169,16 +170,16 @@ class PngWriter : public WriterBase {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out) {
-  return std::unique_ptr<ImageWriter>(new PngWriter(format, out, kDefaultPngLevel));
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level) {
+  return std::unique_ptr<ImageWriter>(new PngWriter(format, out, level));
 }
 #else
-bool readPng(const std::vector<unsigned char>&, Image*, std::string* why) {
+bool readPng(const std::vector<unsigned char>&, Image*, uint64_t, std::string* why) {
   *why = "PNG is not supported in this build (PNM and PAM only)";
   return false;
 }
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*) { return nullptr; }
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*, int) { return nullptr; }
 #endif
 
 }  // namespace rastool

@@ -121,7 +121,8 @@ class PnmWriter : public WriterBase {
 
 }  // namespace
 
-bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* why) {
+bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why) {
   const char kind = static_cast<char>(data[1]);
   PnmParser p(data);
   uint32_t width = 0, height = 0, maxval = 1, depth = 0;
@@ -164,7 +165,7 @@ bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* 
     depth = (kind == '3' || kind == '6') ? 3 : 1;
     if (kind >= '4' && !p.endOfHeader()) return *why = "PNM header is broken", false;
   }
-  if (!sizeOk(width, height, why)) return false;
+  if (!sizeOk(width, height, maxPixels, why)) return false;
   // Every pixel takes at least one byte of the data, whatever the format.
   const uint64_t leastBytes =
       kind == '4' ? (uint64_t{width} + 7) / 8 * height : uint64_t{width} * height * depth;
@@ -219,6 +220,25 @@ bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* 
       image->pixels[i] = Rgb{v, v, v};
     }
   }
+  return true;
+}
+
+bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
+                  uint64_t* bytes) {
+  if (size < 3 || head[0] != 'P' || (head[1] != '4' && head[1] != '5' && head[1] != '6'))
+    return false;
+  // The header ends inside `head` when a byte follows its last number.
+  const std::vector<unsigned char> data(head, head + size);
+  PnmParser p(data);
+  uint32_t maxval = 1;
+  if (!p.number(width) || !p.number(height)) return false;
+  if (head[1] != '4' && (!p.number(&maxval) || maxval < 1 || maxval > 65535)) return false;
+  if (!p.endOfHeader()) return false;
+  const uint64_t samples = head[1] == '6' ? 3 : 1;
+  const uint64_t body = head[1] == '4'
+                            ? (uint64_t{*width} + 7) / 8 * *height
+                            : uint64_t{*width} * *height * samples * (maxval > 255 ? 2 : 1);
+  *bytes = (size - p.remaining()) + body;
   return true;
 }
 
