@@ -99,6 +99,21 @@ bool followLinks(const std::string& path, std::string* out, std::string* why) {
 #endif
 }
 
+// The name of the existing file `path` names, symbolic links resolved.
+bool realName(const std::string& path, std::string* out, std::string* why) {
+#if defined(_WIN32)
+  (void)why;
+  *out = path;
+  return true;
+#else
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return *why = reason(), false;
+  *out = resolved;
+  free(resolved);
+  return true;
+#endif
+}
+
 bool writeAll(int fd, const unsigned char* data, size_t n) {
   while (n > 0) {
 #if defined(_WIN32)
@@ -205,10 +220,17 @@ bool SafeOutput::begin(const std::string& target, bool byName, std::string* why)
     spooled_ = true;
     return temporary_.createPrivate(why);
   }
-  if (!followLinks(target, &target_, why)) return false;
+  // stat() follows every link as the kernel does (also the ones in /proc);
+  // only the file to be replaced needs its own name.
   struct stat facts;
-  const bool exists = stat(target_.c_str(), &facts) == 0;
+  const bool exists = stat(target.c_str(), &facts) == 0;
   if (!exists && errno != ENOENT) return *why = reason(), false;
+  target_ = target;
+  if (!exists) {
+    if (!followLinks(target, &target_, why)) return false;
+  } else if (S_ISREG(facts.st_mode) && facts.st_nlink == 1) {
+    if (!realName(target, &target_, why)) return false;
+  }
   if (!exists || (S_ISREG(facts.st_mode) && facts.st_nlink == 1)) {
     mode_ = Mode::kReplace;
     hadFile_ = exists;
@@ -226,7 +248,13 @@ bool SafeOutput::begin(const std::string& target, bool byName, std::string* why)
     // A regular file with several links keeps its old contents until the
     // new ones are complete; a device or a pipe takes the stream as it comes.
     spooled_ = byName || S_ISREG(facts.st_mode);
-    if (spooled_) return temporary_.createPrivate(why);
+    if (spooled_) {
+      if (!temporary_.createPrivate(why)) return false;
+      if (byName) return true;
+      stream_ = fopen(temporary_.path().c_str(), "wb");
+      if (stream_ == nullptr) return *why = "cannot create a temporary file: " + reason(), false;
+      return true;
+    }
     stream_ = fdopen(fd_, "wb");
     if (stream_ == nullptr) return *why = reason(), false;
     fd_ = -1;
