@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kernel.h"
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
 
 namespace {

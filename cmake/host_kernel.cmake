@@ -26,11 +26,21 @@ function(rasflt_kernel_def def_file)
   file(CONFIGURE OUTPUT ${def_file} CONTENT "${text}" @ONLY)
 endfunction()
 
-# rasflt_kernel_import_library(<target> <library> [BY_NUMBER])
-# An import library for ${RASFLT_HOST_KERNEL_DLL}, made by dlltool from the
-# definitions above, and an interface target <target> that links it.
-# Callers reference the decorated stdcall names; the DLL exports plain ones,
+# rasflt_dlltool_command(<def-file> <library>)
+# The build command that makes the import library <library> from <def-file>.
+# Callers reference the decorated stdcall names; the DLLs export plain ones,
 # and --kill-at joins the two.
+function(rasflt_dlltool_command def_file library)
+  get_filename_component(name ${library} NAME)
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${RASFLT_DLLTOOL} --kill-at --input-def ${def_file} --output-lib ${library}
+    DEPENDS ${def_file}
+    COMMENT "Import library ${name}")
+endfunction()
+
+# rasflt_kernel_import_library(<target> <library> [BY_NUMBER])
+# An import library for ${RASFLT_HOST_KERNEL_DLL}, made from the definitions
+# above, and an interface target <target> that links it.
 function(rasflt_kernel_import_library target library)
   cmake_parse_arguments(arg "BY_NUMBER" "" "" ${ARGN})
   get_filename_component(name ${library} NAME_WE)
@@ -40,12 +50,17 @@ function(rasflt_kernel_import_library target library)
   else()
     rasflt_kernel_def(${def_file})
   endif()
-  add_custom_command(OUTPUT ${library}
-    COMMAND ${RASFLT_DLLTOOL} --kill-at --input-def ${def_file} --output-lib ${library}
-    DEPENDS ${def_file}
-    COMMENT "Import library ${name} for ${RASFLT_HOST_KERNEL_DLL}")
-  add_custom_target(${target}_file DEPENDS ${library})
+  rasflt_dlltool_command(${def_file} ${library})
+  add_custom_target(${target}_file ALL DEPENDS ${library})
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE ${library})
   add_dependencies(${target} ${target}_file)
+endfunction()
+
+# rasflt_import_library(<target> <def-file> <library>)
+# A target <target>, built by default, that makes the import library
+# <library> of a DLL from its .def file.
+function(rasflt_import_library target def_file library)
+  rasflt_dlltool_command(${def_file} ${library})
+  add_custom_target(${target} ALL DEPENDS ${library})
 endfunction()

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/byterun_support.h"
 #include "raster/byterun.h"
+#include "tests/testkit/reference_codec.h"
 
-using byterun_support::ChunkedSource;
-using byterun_support::Decoded;
+using testkit::ChunkedSource;
+using testkit::Decoded;
 
 namespace {
 
@@ -47,7 +47,7 @@ void roundTrip(const uint8_t* data, uint32_t size) {
   check(n <= 2 * size);
   check(n <= size / 2 * 3 + (size % 2 ? 2 : 0));
   const std::vector<unsigned char> stream(area.get(), area.get() + n);
-  check(stream == byterun_support::referenceEncode(input));
+  check(stream == testkit::referenceEncode(input));
 
   rasflt::MemorySource memory(stream.data(), stream.size());
   const Decoded back = decode(memory, n, size);
@@ -67,7 +67,7 @@ void decodeArbitrary(const uint8_t* data, uint32_t size) {
   if (data[2] & 1) count = length > data[3] ? length - data[3] : 0;
   if (data[2] & 2) count = length + data[3] % 4;
 
-  const Decoded expected = byterun_support::referenceDecode(stream, count, capacity);
+  const Decoded expected = testkit::referenceDecode(stream, count, capacity);
   rasflt::MemorySource memory(stream.data(), stream.size());
   check(decode(memory, count, capacity) == expected);
   ChunkedSource chunked(stream.data(), stream.size(), bufferSize, 1 + data[3] % bufferSize,

@@ -26,7 +26,7 @@
 
 #include "rasflt/rasflt.h"
 #include "raster/rows.h"
-#include "tests/kernel/scripted_kernel.h"
+#include "tests/testkit/scripted_kernel.h"
 
 using testkit::FaultKind;
 using testkit::Op;
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nth != 0) {
     switch (data[6] >> 4 & 3) {
       case 0: kernel.addFault({Op::Alloc, nth}); break;
-      case 1: kernel.addFault({Op::Read, nth}); break;
+      case 1: kernel.addFault({Op::Read, nth, false, FaultKind::kShort}); break;
       case 2: kernel.addFault({Op::Read, nth, data[6] >> 6 != 0, FaultKind::kValue, -1}); break;
-      case 3: kernel.setSeekResult(nth, -1); break;
+      case 3: kernel.addFault({Op::Seek, nth, false, FaultKind::kValue, -1}); break;
     }
   }
 
@@ -118,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t status = fltLoad(&request);
 
-  check(kernel.liveBlocks() == 0 && kernel.openHandles() == 0);
-  check(kernel.badFrees() == 0 && kernel.badHandles() == 0);
+  check(kernel.problems().empty());
   const bool stopped = sink.stopAt >= 0 && sink.next == sink.stopAt + 1;
   if (stopped) {
     check(status == sink.stopWith);

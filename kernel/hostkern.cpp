@@ -1,12 +1,12 @@
 // The stand-in host kernel: the nine services over the C run-time's files and
-// the heap, and row and palette access to bitmaps laid out as in
-// bitmap_layout.h. Hosts that have a kernel of their own put it in place of
-// this library under the same name.
+// the heap, and row and palette access to bitmaps laid out as
+// rasflt/hostkern.h describes. Hosts that have a kernel of their own put it
+// in place of this library under the same name.
 #include <stdlib.h>
 #include <string.h>
 
-#include "host/kernel.h"
-#include "kernel/bitmap_layout.h"
+#define HOSTKERN_BUILDING 1
+#include "rasflt/hostkern.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -14,12 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#if defined(_WIN32)
-#define KERNEL_EXPORT
-#else
-#define KERNEL_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {
@@ -38,7 +32,7 @@ int posixFlags(int32_t flags) {
 
 extern "C" {
 
-KERNEL_EXPORT int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t mode) {
+int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t mode) {
   if (path == nullptr) return -1;
 #if defined(_WIN32)
   return _open(path, flags, mode);
@@ -49,7 +43,7 @@ KERNEL_EXPORT int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t
 #endif
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostClose(int32_t handle) {
+int32_t FLT_CALL hostClose(int32_t handle) {
 #if defined(_WIN32)
   return _close(handle);
 #else
@@ -57,7 +51,7 @@ KERNEL_EXPORT int32_t FLT_CALL hostClose(int32_t handle) {
 #endif
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
+int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
   if (count > INT32_MAX) count = INT32_MAX;
   uint32_t done = 0;
   // Loop so that pipes and slow devices give full reads like regular files.
@@ -74,7 +68,7 @@ KERNEL_EXPORT int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t c
   return static_cast<int32_t>(done);
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
+int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
 #if defined(_WIN32)
   return _lseek(handle, offset, origin);
 #else
@@ -87,7 +81,7 @@ KERNEL_EXPORT int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t 
 #endif
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
+int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
   if (count > INT32_MAX) return -1;
   uint32_t done = 0;
   while (done < count) {
@@ -102,15 +96,14 @@ KERNEL_EXPORT int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uin
   return static_cast<int32_t>(done);
 }
 
-KERNEL_EXPORT void* FLT_CALL hostAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
+void* FLT_CALL hostAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
 
-KERNEL_EXPORT int32_t FLT_CALL hostFree(void* block) {
+int32_t FLT_CALL hostFree(void* block) {
   free(block);
   return 1;
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, int32_t rowIndex,
-                                           int32_t count) {
+int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, int32_t rowIndex, int32_t count) {
   HostBitmapView view;
   if (bitmap == nullptr || buffer == nullptr || count < 0 || !hostBitmapView(bitmap, &view))
     return 0;
@@ -121,8 +114,7 @@ KERNEL_EXPORT int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, int3
   return n;
 }
 
-KERNEL_EXPORT int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPaletteEntry* entries,
-                                              int32_t count) {
+int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPaletteEntry* entries, int32_t count) {
   HostBitmapView view;
   if (bitmap == nullptr || entries == nullptr || count <= 0 || !hostBitmapView(bitmap, &view) ||
       view.palette == nullptr)

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "raster/rows.h"
 
 namespace refhost {

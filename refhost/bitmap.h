@@ -1,7 +1,7 @@
 // The reference host's bitmaps and palettes.
 //
 // A Bitmap owns an FltBitmap record and the pixels and palette behind it,
-// kept in the record's host bytes as kernel/bitmap_layout.h lays them out, so
+// kept in the record's host bytes as rasflt/hostkern.h lays them out, so
 // that the host kernel's hostCopyRow and hostSetPalette work on it. Its rows
 // hold pixels in the raster file's own row layout for the bitmap's depth
 // (refhost/pixels.h).

@@ -40,6 +40,9 @@ constexpr StatusWords kStatusWords[] = {
     {kNoSuchRow, nullptr, "internal error: a row outside the image was asked for", false},
 };
 
+// The block in which the byte-run check reads a stream.
+constexpr size_t kScanBlock = size_t{1} << 20;
+
 std::string wordsFor(int32_t status, bool saving, int32_t depth) {
   for (const StatusWords& entry : kStatusWords) {
     const char* words = saving ? entry.save : entry.load;
@@ -76,6 +79,63 @@ class FileSource {
   uint32_t held_ = 0;
   uint32_t index_ = 0;
 };
+
+// The bytes the byte-run stream at `start` of `path` decodes to, at most
+// `need`, taking at most `streamBytes` of it as the loader would: items are
+// started while fewer than `streamBytes` bytes were taken, an item cut by the
+// end of the file is completed with zeros (as the loader's reader hands them
+// out), and past the end every item is a plain zero byte. Only counts: the
+// stream is read in blocks and scanned for escape items.
+uint64_t decodedBytes(const char* path, int64_t start, uint64_t streamBytes, uint64_t need) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return 0;
+  if (fseek(f, static_cast<long>(start), SEEK_SET) != 0) {
+    fclose(f);
+    return 0;
+  }
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kScanBlock + 2]);
+  uint64_t pos = 0;
+  uint64_t left = streamBytes > UINT32_MAX ? UINT32_MAX : streamBytes;
+  size_t held = 0, at = 0;
+  bool ended = false;
+  while (pos < need && left > 0) {
+    if (held - at < 3 && !ended) {
+      // Keep an item's three bytes together: move what is left to the front.
+      memmove(block.get(), block.get() + at, held - at);
+      held -= at;
+      at = 0;
+      const size_t got = fread(block.get() + held, 1, kScanBlock + 2 - held, f);
+      held += got;
+      ended = got == 0;
+    }
+    if (at == held) {
+      // Past the end of the file: plain zeros until the count runs out.
+      const uint64_t rest = need - pos;
+      pos += left < rest ? left : rest;
+      break;
+    }
+    const unsigned char* here = block.get() + at;
+    const size_t span = held - at;
+    const size_t limit = static_cast<size_t>(span < left ? span : left);
+    const void* escape = memchr(here, rasflt::kRunEscape, limit);
+    const size_t plain =
+        escape == nullptr ? limit
+                          : static_cast<size_t>(static_cast<const unsigned char*>(escape) - here);
+    pos += plain;
+    left -= plain;
+    at += plain;
+    if (escape == nullptr) continue;
+    if (held - at < 3 && !ended) continue;  // read the rest of the item first
+    // An escape item; bytes past the end of the file read as zeros.
+    const unsigned char n = at + 1 < held ? block[at + 1] : 0;
+    const uint64_t size = n == 0 ? 2 : 3;
+    pos += n == 0 ? 1 : uint64_t{n} + 1;
+    left = left > size ? left - size : 0;
+    at = at + size < held ? at + size : held;
+  }
+  fclose(f);
+  return pos < need ? pos : need;
+}
 
 }  // namespace
 
@@ -141,9 +201,7 @@ std::string checkPixelData(const char* path, const FileFacts& facts, const FltFo
   // The loader cannot decode an image beyond what one host block holds.
   const uint64_t need = height * stride;
   if (need > UINT32_MAX) return std::string();
-  std::unique_ptr<unsigned char[]> out(new unsigned char[need]);
-  const uint64_t decoded =
-      decodeStreamAt(path, start, available, out.get(), static_cast<uint32_t>(need));
+  const uint64_t decoded = decodedBytes(path, start, available, need);
   if (decoded >= need) return std::string();
   return "byte-run data end inside the pixel data (row " + std::to_string(decoded / stride + 1) +
          " of " + std::to_string(height) + ")";

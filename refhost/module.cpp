@@ -13,10 +13,19 @@
 namespace refhost {
 namespace {
 
+#define RASFLT_TEXT(x) RASFLT_TEXT2(x)
+#define RASFLT_TEXT2(x) #x
+
 #if defined(_WIN32)
 const char kModuleFile[] = "rasflt.dll";
 #else
-const char kModuleFile[] = "librasflt.so";
+// The soname: the development link librasflt.so may be missing.
+const char kModuleFile[] = "librasflt.so." RASFLT_TEXT(RASFLT_VERSION_MAJOR);
+#endif
+
+// The library folder as seen from the program's folder in an installed tree.
+#ifndef RASFLT_LIB_FROM_BIN
+#define RASFLT_LIB_FROM_BIN "../lib"
 #endif
 
 std::string programDirectory() {
@@ -34,16 +43,32 @@ std::string programDirectory() {
   return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
 }
 
+bool exists(const std::string& path) {
+#if defined(_WIN32)
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return access(path.c_str(), F_OK) == 0;
+#endif
+}
+
 }  // namespace
 
-std::string modulePath() {
+std::vector<std::string> modulePlaces() {
   const char* env = getenv("RASFLT_MODULE");
-  if (env != nullptr && *env != '\0') return env;
-  return programDirectory() + "/" + kModuleFile;
+  if (env != nullptr && *env != '\0') return {env};
+  const std::string dir = programDirectory();
+  return {dir + "/" + kModuleFile, dir + "/" RASFLT_LIB_FROM_BIN "/" + kModuleFile};
 }
 
 bool openModule(Module* module, std::string* error) {
-  const std::string path = modulePath();
+  const std::vector<std::string> places = modulePlaces();
+  std::string path = places.front();
+  for (const std::string& place : places) {
+    if (exists(place)) {
+      path = place;
+      break;
+    }
+  }
 #if defined(_WIN32)
   HMODULE h = LoadLibraryA(path.c_str());
   if (h == nullptr) {
@@ -51,12 +76,12 @@ bool openModule(Module* module, std::string* error) {
     return false;
   }
   module->handle = reinterpret_cast<void*>(h);
-  module->info =
-      reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(100))));
-  module->load =
-      reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(101))));
-  module->save =
-      reinterpret_cast<SaveFn>(reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(102))));
+  module->info = reinterpret_cast<FltInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(FLT_ORDINAL_INFO))));
+  module->load = reinterpret_cast<FltLoadFn>(
+      reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(FLT_ORDINAL_LOAD))));
+  module->save = reinterpret_cast<FltSaveFn>(
+      reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(FLT_ORDINAL_SAVE))));
 #else
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
@@ -65,9 +90,9 @@ bool openModule(Module* module, std::string* error) {
     return false;
   }
   module->handle = h;
-  module->info = reinterpret_cast<InfoFn>(dlsym(h, "fltInfo"));
-  module->load = reinterpret_cast<LoadFn>(dlsym(h, "fltLoad"));
-  module->save = reinterpret_cast<SaveFn>(dlsym(h, "fltSave"));
+  module->info = reinterpret_cast<FltInfoFn>(dlsym(h, "fltInfo"));
+  module->load = reinterpret_cast<FltLoadFn>(dlsym(h, "fltLoad"));
+  module->save = reinterpret_cast<FltSaveFn>(dlsym(h, "fltSave"));
 #endif
   if (module->info == nullptr || module->load == nullptr || module->save == nullptr) {
     *error = "the filter module " + path + " lacks its entry points";

@@ -3,31 +3,30 @@
 #define RASFLT_REFHOST_MODULE_H
 
 #include <string>
+#include <vector>
 
 #include "rasflt/rasflt.h"
 
 namespace refhost {
 
-typedef int32_t(FLT_CALL* InfoFn)(FltProbeRequest*);
-typedef int32_t(FLT_CALL* LoadFn)(FltLoadRequest*);
-typedef int32_t(FLT_CALL* SaveFn)(FltSaveRequest*);
-
 // The module's three entry points. Found by name on POSIX and by export
-// number (100, 101, 102) on Windows.
+// number (FLT_ORDINAL_*) on Windows.
 struct Module {
   void* handle = nullptr;
-  InfoFn info = nullptr;
-  LoadFn load = nullptr;
-  SaveFn save = nullptr;
+  FltInfoFn info = nullptr;
+  FltLoadFn load = nullptr;
+  FltSaveFn save = nullptr;
 };
 
-// Loads the module from the path in RASFLT_MODULE or, without it, from
-// beside the running program. Returns false with a message in *error.
+// Loads the module from the first place of modulePlaces() that holds one.
+// Returns false with a message in *error.
 bool openModule(Module* module, std::string* error);
 void closeModule(Module* module);
 
-// Where the module is looked for: RASFLT_MODULE, else beside the program.
-std::string modulePath();
+// Where the module is looked for, in order: the path in RASFLT_MODULE
+// alone when it is set; else beside the running program, then in the
+// library folder of an installed tree (../lib from the program's folder).
+std::vector<std::string> modulePlaces();
 
 }  // namespace refhost
 

@@ -65,7 +65,7 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   if (!missing.empty()) return fail(name, missing), 1;
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
-  std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream());
+  std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
   bool ok = false;
   if (writer == nullptr) {
     fail(out, "PNG is not supported in this build (PNM and PAM only)");
@@ -94,25 +94,6 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
 }
 
 namespace {
-
-bool readInput(const std::string& in, std::vector<unsigned char>* data) {
-  FILE* f = stdin;
-  if (in != "-") {
-    f = fopen(in.c_str(), "rb");
-    if (f == nullptr) return false;
-  } else {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  }
-  unsigned char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-    data->insert(data->end(), buffer, buffer + got);
-  const bool ok = !ferror(f);
-  if (f != stdin) fclose(f);
-  return ok;
-}
 
 // What encode chose, for -v: "8 bits per pixel (chosen), 200 colours (the
 // image's own), plain (type 1)".
@@ -146,12 +127,11 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   Progress progress(options.quiet || !showProgress, "encode " + inName, 4, "steps");
   std::string why = inputProblem(in);
   if (!why.empty()) return fail(inName, why), 1;
-  if (!readInput(in, &data))
-    return fail(inName, "cannot be read: " + why.assign(strerror(errno))), 1;
+  if (!readImageFile(in, options.maxPixels, &data, &why)) return fail(inName, why), 1;
   progress.advance();
   Image image;
-  if (!readImage(data, &image, &why)) return fail(inName, why), 1;
-  data.clear();
+  if (!readImage(data, &image, &why, options.maxPixels)) return fail(inName, why), 1;
+  std::vector<unsigned char>().swap(data);
 
   const bool asked = depth != 0;
   IndexedImage indexed;

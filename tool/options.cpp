@@ -21,7 +21,7 @@ const char kUsage[] =
     "  or:  rastool --help | --version\n";
 
 // Each option, and the commands it belongs to.
-enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion };
+enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion, kPngLevel, kMaxPixels };
 constexpr unsigned kForInfo = 1u << static_cast<int>(Command::kInfo);
 constexpr unsigned kForCheck = 1u << static_cast<int>(Command::kCheck);
 constexpr unsigned kForDecode = 1u << static_cast<int>(Command::kDecode);
@@ -46,6 +46,8 @@ constexpr OptionUse kUses[] = {
     {kMap, "--map", kForInfo},
     {kHelp, "--help", kForAll},
     {kVersion, "--version", kForAll},
+    {kPngLevel, "--png-level", kForDecode},
+    {kMaxPixels, "--max-pixels", kForEncode},
 };
 
 const option kLongOptions[] = {
@@ -60,6 +62,8 @@ const option kLongOptions[] = {
     {"map", no_argument, nullptr, kMap},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"png-level", required_argument, nullptr, kPngLevel},
+    {"max-pixels", required_argument, nullptr, kMaxPixels},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -206,6 +210,23 @@ int parseOptions(int argc, char** argv, Options* options) {
         }
         options->jobs = static_cast<int>(number);
         break;
+      case kPngLevel:
+        if (!wholeNumber(value.c_str(), 0, 9, &number)) {
+          return usage("--png-level takes a number from 0 to 9, not " + value);
+        }
+        options->pngLevel = static_cast<int>(number);
+        break;
+      case kMaxPixels: {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = strtoull(value.c_str(), &end, 10);
+        if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 ||
+            n < 1) {
+          return usage("--max-pixels takes a number of pixels from 1 up, not " + value);
+        }
+        options->maxPixels = n;
+        break;
+      }
       case 'q': options->quiet = true; break;
       case 'v': options->verbose = true; break;
       case kRle: options->rle = true; break;
@@ -251,6 +272,12 @@ void printHelp() {
       "                        for decode); one line a failure\n"
       "  -j, --jobs=N          with -o: N conversions at once (default: one a\n"
       "                        core)\n"
+      "      --png-level=N     decode: zlib level 0 to 9 of a PNG (default: 6 for\n"
+      "                        rows of whole bytes a pixel, 9 below; 9 is the\n"
+      "                        smallest file)\n"
+      "      --max-pixels=N    encode: refuse images of more pixels (default\n"
+      "                        2^28), and those whose conversion would need more\n"
+      "                        memory than the machine has\n"
       "  -q, --quiet           no progress line\n"
       "  -v, --verbose         encode: say the depth, colours and quantiser chosen\n"
       "      --json            info, check: a JSON array, one object a file\n"

@@ -27,6 +27,8 @@ struct Options {
   int jobs = 0;                                  // batches: -j; 0 for one a core
   bool quiet = false;                            // -q: no progress line
   bool verbose = false;                          // -v: what encode chose
+  int pngLevel = -1;                             // decode: --png-level; -1 chooses by the rows
+  uint64_t maxPixels = uint64_t{1} << 28;        // encode: --max-pixels
   std::vector<std::string> operands;
 };
 

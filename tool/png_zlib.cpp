@@ -15,7 +15,8 @@
 
 namespace rastool {
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* why) {
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why) {
   if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return *why = "PNG too large", false;
   }
@@ -24,7 +25,8 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* 
   if (!stbi_info_from_memory(data.data(), size, &width, &height, &channels)) {
     return *why = std::string("PNG: ") + stbi_failure_reason(), false;
   }
-  if (!sizeOk(static_cast<uint32_t>(width), static_cast<uint32_t>(height), why)) return false;
+  if (!sizeOk(static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxPixels, why))
+    return false;
   unsigned char* pixels = stbi_load_from_memory(data.data(), size, &width, &height, &channels, 3);
   if (pixels == nullptr) return *why = std::string("PNG: ") + stbi_failure_reason(), false;
   image->width = width;
@@ -48,7 +50,8 @@ void putBigEndian(std::vector<unsigned char>* out, uint32_t v) {
 
 class ZlibPngWriter : public WriterBase {
  public:
-  using WriterBase::WriterBase;
+  ZlibPngWriter(OutputFormat format, FILE* out, int level)
+      : WriterBase(format, out), level_(level) {}
   ~ZlibPngWriter() override {
     if (started_) deflateEnd(&z_);
   }
@@ -83,38 +86,32 @@ class ZlibPngWriter : public WriterBase {
       }
       if (!chunk("PLTE", plte)) return false;
     }
+    if (kind_ != Kind::kIndexed) {
+      packer_.setUp(layout_, table_,
+                    kind_ == Kind::kBilevel ? Samples::kWhiteBits
+                    : kind_ == Kind::kGray  ? Samples::kGrey
+                                            : Samples::kRgb);
+    }
+    rowBytes_ = kind_ == Kind::kIndexed
+                    ? static_cast<size_t>(rasflt::rowBytesFor(layout.bitsPerPixel, layout.width))
+                    : packer_.bytes();
     memset(&z_, 0, sizeof z_);
-    if (deflateInit(&z_, 6) != Z_OK) return error_ = "not enough memory", false;
+    if (deflateInit(&z_, level_ >= 0 ? level_ : 6) != Z_OK)
+      return error_ = "not enough memory", false;
     started_ = true;
     return true;
   }
 
   bool row(int32_t, const unsigned char* data) override {
-    const size_t w = colours_.size();
-    line_.assign(1, 0);  // filter type 0, none
+    line_.resize(1 + rowBytes_ + RowPacker::kSlack);
+    line_[0] = 0;  // filter type 0, none
+    // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices.
     if (kind_ == Kind::kIndexed) {
-      // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices.
-      line_.insert(line_.end(), data,
-                   data + rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
+      memcpy(line_.data() + 1, data, rowBytes_);
     } else {
-      refhost::rowColours(layout_, data, colours_.data());
-      if (kind_ == Kind::kBilevel) {
-        line_.resize(1 + (w + 7) / 8, 0);
-        for (size_t x = 0; x < w; ++x) {
-          if (colours_[x].r != 0)
-            line_[1 + (x >> 3)] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
-      } else if (kind_ == Kind::kGray) {
-        for (size_t x = 0; x < w; ++x) line_.push_back(colours_[x].r);
-      } else {
-        for (size_t x = 0; x < w; ++x) {
-          line_.push_back(colours_[x].r);
-          line_.push_back(colours_[x].g);
-          line_.push_back(colours_[x].b);
-        }
-      }
+      packer_.pack(data, line_.data() + 1);
     }
-    return compress(line_.data(), line_.size(), Z_NO_FLUSH);
+    return compress(line_.data(), 1 + rowBytes_, Z_NO_FLUSH);
   }
 
   bool finish() override {
@@ -160,6 +157,9 @@ class ZlibPngWriter : public WriterBase {
     return ok;
   }
 
+  int level_;
+  size_t rowBytes_ = 0;
+  std::vector<unsigned char> line_;
   z_stream z_;
   bool started_ = false;
   std::vector<unsigned char> idat_;
@@ -167,8 +167,8 @@ class ZlibPngWriter : public WriterBase {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out) {
-  return std::unique_ptr<ImageWriter>(new ZlibPngWriter(format, out));
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level) {
+  return std::unique_ptr<ImageWriter>(new ZlibPngWriter(format, out, level));
 }
 
 }  // namespace rastool

@@ -2,16 +2,19 @@
  * rasflt: a Sun raster file-format filter module.
  *
  * This header is the whole binary interface between an imaging host and the
- * module: status codes, the six records the two exchange, the four host
- * callback types, the flag and code values, and the three entry points.
- * It compiles as C11 or C++11 and later.
+ * module: the version, status codes, the six records the two exchange, the
+ * four host callback types, the flag and code values, and the three entry
+ * points with their contracts. The host kernel services the module calls
+ * (and that a host provides) are in rasflt/hostkern.h. Both headers compile
+ * as C89 and later and as C++11 and later.
  *
  * Records
  * -------
  * Each record lists only the fields the module reads or writes. Every byte
  * declared as `host*` belongs to the host: the module never reads or writes
- * it, and a host may keep anything there (the reference host keeps its pixel
- * pointer and palette in the host bytes of FltBitmap).
+ * it, and a host may keep anything there (the stand-in kernel keeps a
+ * bitmap's pixel pointer and palette in the host bytes of FltBitmap, as
+ * rasflt/hostkern.h lays them out).
  *
  * On 32-bit targets (the Win32 DLL) every field sits at the byte offset shown
  * in its comment; this header checks each one at compile time. On 64-bit
@@ -58,14 +61,50 @@
  * pushed last first, removed by the callee. FLT_CALL expands to it there and
  * to nothing elsewhere.
  *
- * On Windows the entry points are exported by ordinal and by plain name:
- * DllMain 1, fltInfo 100, fltLoad 101, fltSave 102.
+ * Calling order
+ * -------------
+ * Every call runs to its end on the caller's thread; callbacks run inside
+ * it. The module keeps nothing between calls, so calls on different records
+ * and files may run at the same time as far as the host kernel allows.
+ *
+ *   load: open the file with hostOpen and call fltInfo on the handle; set up
+ *         a bitmap of the probed size and depth (its bitsPerPixel and height
+ *         set); call fltLoad with the same FltFormatInfo; close the handle.
+ *   save: fill an FltSaveRequest and call fltSave; no probe is needed.
+ *
+ * Rows cross the boundary in the file's layout: 1 bit packed most
+ * significant bit first, 4 bits high nibble first, 8 bits an index, 16 bits
+ * as stored, 24 bits blue-green-red, 32 bits a pad byte then blue-green-red
+ * (red-green-blue where fltLoad sets colorOrder to FLT_ORDER_RGB). A row
+ * holds rowStride bytes: (width * bitsPerPixel + 7) / 8 made even, or not
+ * made even in a type-1 file whose pixel data are exactly that times the
+ * height.
+ *
+ * Binding
+ * -------
+ * Windows: rasflt.dll exports DllMain, fltInfo, fltLoad and fltSave by plain
+ * name and by the numbers FLT_ORDINAL_*; 2 to 99 are empty. It imports the
+ * host kernel services by number only (rasflt/hostkern.h).
+ * Linux: librasflt.so.0 exports fltInfo, fltLoad and fltSave by name and
+ * needs libhostkern.so.0, the host kernel library.
  */
 #ifndef RASFLT_RASFLT_H
 #define RASFLT_RASFLT_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The module's version; the shared library's soname carries the major. */
+#define RASFLT_VERSION_MAJOR 0
+#define RASFLT_VERSION_MINOR 1
+#define RASFLT_VERSION_PATCH 0
+#define RASFLT_VERSION_STRING "0.1.0"
+
+/* The module's export numbers on Windows. */
+#define FLT_ORDINAL_DLLMAIN 1
+#define FLT_ORDINAL_INFO 100
+#define FLT_ORDINAL_LOAD 101
+#define FLT_ORDINAL_SAVE 102
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define FLT_CALL __stdcall
@@ -220,24 +259,126 @@ typedef struct FltSaveRequest {
 #pragma pack(pop)
 
 /* ---- Entry points ------------------------------------------------------
- * fltInfo: reads the first 30 bytes of the host's open file and fills
- *   request->formatInfo. FLT_ERR_NULL, FLT_ERR_READ (short read) or
- *   FLT_ERR_FORMAT (no magic number); the record is untouched on failure.
- * fltLoad: opens request->fileName and hands every row to rowCallback.
- * fltSave: writes request->bitmap through the conversion callbacks. */
+ * Each takes one request record and returns a status code. Every failure
+ * returns at once, after the call has freed every buffer it took and closed
+ * every file it opened; the records keep what the call wrote before it.
+ * Where several tests fail, the first one listed decides the status.
+ *
+ * fltInfo: the format probe.
+ *   Seeks request->fileHandle to 0 and reads the first 30 bytes. When they
+ *   begin with the raster magic number (59 A6 6A 95) it fills
+ *   *request->formatInfo: formatCode FLT_FORMAT_RASTER; width, height and
+ *   bitsPerPixel from the low 16 bits of their header fields (not range
+ *   checked); imageSize, the rows rounded up to 4 bytes times the height;
+ *   compressionName ("None", "Run Length", "Embedded TIFF", "Embedded IFF")
+ *   from the image type; deepColor, 1 above 8 bits per pixel. The handle
+ *   stays open and the host's, positioned where the read left it.
+ *   Returns FLT_SUCCESS, or
+ *     FLT_ERR_NULL    request or request->formatInfo is null;
+ *     FLT_ERR_READ    fewer than 30 bytes could be read;
+ *     FLT_ERR_FORMAT  the magic number is missing.
+ *   On failure the format record is left exactly as it was.
+ *
+ * fltLoad: the loader.
+ *   Preconditions: request->formatInfo is the record fltInfo filled for
+ *   this file; bitmap->bitsPerPixel and bitmap->height are set (the height
+ *   places FLT_ROW_LAST and sizes the decoding of a type-2 file: give it
+ *   formatInfo->height); readBufferSize is at least 1 (the size of the read
+ *   buffer and of each read; 32768 is a good choice).
+ *   Opens request->fileName with hostOpen (HOST_O_BINARY, HOST_S_IREAD),
+ *   reads the colour map or, without one, picks a built-in palette at 1 bit
+ *   (white, black) and 8 bits (a grey ramp); sets bitmap->colorCount and
+ *   hands the palette to hostSetPalette (no palette at other depths: both
+ *   are left alone); sets bitmap->orientation (FLT_ORIENT_TOP_DOWN)
+ *   and bitmap->colorOrder. Of the file's header only the image type, map
+ *   type and map length are read: width, height and depth come from
+ *   formatInfo. It then calls rowCallback once per row, formatInfo->height
+ *   times, top row first, each with rowStride bytes in the file's layout
+ *   (decoded first for a type-2 file) and the flags FLT_ROW_BASE, plus
+ *   FLT_ROW_FIRST on row 0 and FLT_ROW_LAST on row bitmap->height - 1.
+ *   A file whose pixel data end early still loads: bytes that no read
+ *   supplied (a short file, a type-2 stream that decodes short) reach the
+ *   callback as zeros, and the load returns FLT_SUCCESS.
+ *   Returns FLT_SUCCESS after the last row, or
+ *     FLT_ERR_NULL    request, fileName, bitmap or rowCallback is null;
+ *     FLT_ERR_BPP     bitmap->bitsPerPixel is not 1, 4, 8, 16, 24 or 32;
+ *     FLT_ERR_FORMAT  formatInfo is null or not marked FLT_FORMAT_RASTER;
+ *     FLT_ERR_NOMEM   readBufferSize is below 1 (nothing is opened);
+ *     FLT_ERR_OPEN    hostOpen gives a negative handle;
+ *     FLT_ERR_READ    the file size cannot be had, fewer than 10 header
+ *                     bytes at offset 22, a colour map read short or
+ *                     reaching past the end of the file, or a seek reports
+ *                     a negative position where the load needs it;
+ *     FLT_ERR_FORMAT  formatInfo->bitsPerPixel is not 1, 4, 8, 24 or 32
+ *                     (16-bit files are refused here; the bitmap is still
+ *                     untouched);
+ *     FLT_ERR_NOMEM   a read, work (type 2) or row buffer cannot be had;
+ *     r               the row callback returned r, anything but 1; no
+ *                     further row is delivered.
+ *   The bitmap's palette and fields, once set, stay set when a later step
+ *   fails.
+ *
+ * fltSave: the saver.
+ *   Writes request->bitmap to request->fileName as a type-1 (uncompressed)
+ *   or, for formatCode FLT_FORMAT_RASTER_RLE, a type-2 (byte-run encoded)
+ *   raster file of request->bitsPerPixel bits per pixel. At 24 and 32 bits
+ *   it sets FLT_CONVERT_DEEP in request->convertFlags and never clears it.
+ *   Order: prepareConversion once (which stores the converted bitmap, the
+ *   row buffer and the palette block); checks of the converted view;
+ *   hostOpen (HOST_O_BINARY | HOST_O_TRUNC | HOST_O_CREAT | HOST_O_RDWR,
+ *   HOST_S_IWRITE); the header and, at 8 bits or fewer, a colour map of the
+ *   converted colorCount entries (none for a count of 0); the rows, top row
+ *   first (bottom row of the source first where its orientation is
+ *   FLT_ORIENT_BOTTOM_UP): on type 1 through convertRow, on type 2 copied
+ *   unconverted out of the source bitmap with hostCopyRow (so hand it a
+ *   source already at the requested depth) and encoded whole; then the file
+ *   closed, and releaseConversion last, exactly once on every return after
+ *   prepareConversion. The header's ras_length holds the pixel bytes as
+ *   stored (0xFFFFFFFF where a type-2 count does not fit).
+ *   Returns FLT_SUCCESS, or
+ *     FLT_ERR_NULL    the request, fileName, bitmap, prepareConversion or
+ *                     releaseConversion, or (type 1) convertRow is null;
+ *                     nothing is called;
+ *     FLT_ERR_BPP     bitsPerPixel is not 1, 4, 8, 24 or 32; nothing is
+ *                     called and the request is untouched;
+ *     r < 1           prepareConversion returned r;
+ *     FLT_ERR_FORMAT  before anything is created: no converted bitmap, its
+ *                     width or height outside 0 to 65535, at 8 bits or
+ *                     fewer its colorCount outside 0 to 10912 or no palette
+ *                     block while colorCount is above 0, a negative source
+ *                     height, or (type 1) no row buffer while there are
+ *                     rows; after hostOpen, a hostCopyRow that copied
+ *                     another count than the row stride (type 2);
+ *     FLT_ERR_CREATE  hostOpen gave a negative handle;
+ *     FLT_ERR_NOMEM   a buffer was refused;
+ *     FLT_ERR_WRITE   a hostWrite returned another count than asked;
+ *     r != 1          convertRow returned r (type 1).
+ *   A failure after hostOpen leaves the file with what was written so far. */
 FLT_EXPORT int32_t FLT_CALL fltInfo(FltProbeRequest* request);
 FLT_EXPORT int32_t FLT_CALL fltLoad(FltLoadRequest* request);
 FLT_EXPORT int32_t FLT_CALL fltSave(FltSaveRequest* request);
+
+/* The entry points' types, for a host that looks them up at run time
+ * (dlsym by name, GetProcAddress by name or by FLT_ORDINAL_*). */
+typedef int32_t(FLT_CALL* FltInfoFn)(FltProbeRequest* request);
+typedef int32_t(FLT_CALL* FltLoadFn)(FltLoadRequest* request);
+typedef int32_t(FLT_CALL* FltSaveFn)(FltSaveRequest* request);
 
 #ifdef __cplusplus
 }
 #endif
 
 /* ---- Layout checks -------------------------------------------------------- */
-#ifdef __cplusplus
+/* static_assert where the language has it, else a typedef of an array whose
+ * size is negative when the condition fails (C89, C99). */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define FLT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define FLT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define FLT_STATIC_ASSERT_NAME(line) FLT_STATIC_ASSERT_NAME2(line)
+#define FLT_STATIC_ASSERT_NAME2(line) fltStaticAssert##line
+#define FLT_STATIC_ASSERT(cond, msg) typedef char FLT_STATIC_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 #define FLT_AT(rec, field, off32, off64)                                              \
   FLT_STATIC_ASSERT(offsetof(rec, field) == (sizeof(void*) == 4 ? (off32) : (off64)), \

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/byterun_support.h"
+#include "tests/testkit/reference_codec.h"
 
-using byterun_support::ChunkedSource;
-using byterun_support::Decoded;
-using byterun_support::referenceDecode;
-using byterun_support::referenceEncode;
+using testkit::ChunkedSource;
+using testkit::Decoded;
+using testkit::referenceDecode;
+using testkit::referenceEncode;
 using Bytes = std::vector<unsigned char>;
 
 namespace {

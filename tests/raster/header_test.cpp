@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "raster/rows.h"
-#include "tests/support/raster_file.h"
+#include "tests/testkit/raster_file.h"
 
 namespace {
 

@@ -260,16 +260,22 @@ expect "batch into a missing folder" 1 "^rastool: nowhere: No such file or direc
 expect "batch of standard input" 2 "not standard input" -- "$rastool" decode -o batch -
 
 # ---- Progress and -v ------------------------------------------------------------
-# A batch that takes some seconds, run on a terminal (script), shows a
-# progress line; with -q, or with standard error not a terminal, it does not.
-"$im" -size 3000x2000 gradient:red-blue -depth 8 big.ppm
-"$rastool" encode big.ppm big.ras
-for n in $(seq 30); do ln -f big.ras "big$n.ras"; done
-progress_run() { script -qec "'$rastool' decode $1 -j 1 -o batch -f png big?.ras big??.ras" /dev/null; }
-progress_run "" | grep -aq "decode: [0-9]* of 30 files" && ok || bad "no progress line on a terminal"
-progress_run -q | grep -aq "of 30 files" && bad "a progress line despite -q" || ok
-"$rastool" decode -j 1 -o batch big?.ras big??.ras 2>err.txt && [ ! -s err.txt ] && ok \
+# A batch that takes some seconds (its first input, a FIFO, arrives late),
+# run on a terminal (script), shows a progress line; with -q, or with
+# standard error not a terminal, it does not.
+progress_run() {  # OPTIONS...
+  rm -f late.fifo && mkfifo late.fifo
+  (sleep 2 && cat "$sample" >late.fifo) &
+  script -qec "'$rastool' decode $* -j 1 -o batch -f ppm late.fifo '$sample'" /dev/null
+  wait
+}
+progress_run | grep -aq "decode: [0-9] of 2 files" && ok || bad "no progress line on a terminal"
+progress_run -q | grep -aq "of 2 files" && bad "a progress line despite -q" || ok
+rm -f late.fifo && mkfifo late.fifo
+(sleep 2 && cat "$sample" >late.fifo) &
+"$rastool" decode -j 1 -o batch -f ppm late.fifo "$sample" 2>err.txt && [ ! -s err.txt ] && ok \
   || bad "a progress line when standard error is no terminal"
+wait
 expect "-v says what encode chose" 0 "" -- "$rastool" encode -v ref.ppm o10.ras
 grep -q "^rastool: ref.ppm: 8 bits per pixel (chosen), 255 colours (the image's own), plain (type 1)$" err.txt \
   && ok || bad "-v: $(cat err.txt)"

@@ -12,7 +12,7 @@
 #include "refhost/load.h"
 #include "refhost/module.h"
 #include "refhost/save.h"
-#include "tests/support/raster_file.h"
+#include "tests/testkit/raster_file.h"
 
 namespace {
 

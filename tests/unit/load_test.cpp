@@ -1,6 +1,7 @@
 // fltLoad: the test order and what each failure releases, the palettes, the
-// row stride, the row flags and the callback, the exact host calls, a fault
-// sweep, and the hardening of sizes, maps and short files.
+// row stride, the row flags and the callback, the exact host calls, and the
+// hardening of sizes, maps and short files (the sweep of every kernel fault
+// is in fault_sweep_test.cpp).
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -9,47 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
-#include "tests/kernel/scripted_kernel.h"
-#include "tests/support/raster_file.h"
+#include "tests/testkit/host_doubles.h"
+#include "tests/testkit/raster_file.h"
+#include "tests/testkit/scripted_kernel.h"
 
 using testkit::Call;
 using testkit::FaultKind;
 using testkit::Op;
 using testkit::RasterFile;
+using testkit::Row;
 using testkit::ScriptedKernel;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-constexpr int32_t kUntouched = 0x5EED;  // bitmap fields before a load
-
-struct Row {
-  FltFormatInfo* info;
-  FltBitmap* bitmap;
-  int32_t flags, index, count;
-  FltHostValue data;
-  Bytes bytes;
-};
-
-// What the row callback saw. It copies `rowLength` bytes of each row (under
-// the sanitizers a row buffer shorter than that is caught here) and answers
-// `stopWith` on row `stopAt`, 1 on every other row.
-struct Recorder {
-  size_t rowLength = 0;
-  int32_t stopAt = -1;
-  int32_t stopWith = 1;
-  std::vector<Row> rows;
-};
-
-int32_t FLT_CALL recordRow(FltFormatInfo* info, FltBitmap* bitmap, unsigned char* row,
-                           int32_t flags, int32_t index, int32_t count, FltHostValue data) {
-  Recorder* r = reinterpret_cast<Recorder*>(data);
-  r->rows.push_back({info, bitmap, flags, index, count, data, Bytes(row, row + r->rowLength)});
-  return index == r->stopAt ? r->stopWith : 1;
-}
+using testkit::Bytes;
 
 Bytes iota(size_t n, unsigned start = 0, unsigned step = 1) {
   Bytes out(n);
@@ -73,82 +49,28 @@ Bytes rasterFile(uint32_t type, uint32_t mapType, const Bytes& map, const Bytes&
       .bytes();
 }
 
-class LoadTest : public ::testing::Test {
+class LoadTest : public ::testing::Test, public testkit::LoadCase {
  public:  // the case tables reach the request, record and bitmap
+  // Each case starts afresh; the kit fails it when the one before leaked.
   void SetUp() override {
     kernel().reset();
-    memset(&info_, 0xEE, sizeof info_);
-    memset(&bitmap_, 0xBB, sizeof bitmap_);
-    memset(&request_, 0x5A, sizeof request_);
-    memset(palette_, 0xCC, sizeof palette_);
-    recorder_ = Recorder();
+    static_cast<testkit::LoadCase&>(*this) = testkit::LoadCase();
   }
-  void TearDown() override { expectAllReleased(); }
   static ScriptedKernel& kernel() { return ScriptedKernel::instance(); }
 
-  static void expectAllReleased() {
-    EXPECT_EQ(kernel().liveBlocks(), 0);
-    EXPECT_EQ(kernel().openHandles(), 0);
-    EXPECT_EQ(kernel().badFrees(), 0);
-    EXPECT_EQ(kernel().badHandles(), 0);
-  }
+  static void expectAllReleased() { EXPECT_EQ(kernel().problems(), ""); }
 
-  // Serves `bytes` as in.ras and sets up a request for a width x height image
-  // of `depth` bits (the bitmap of the same size and, where the loader takes
-  // the depth, the same depth), whose rows the recorder copies `rowLength`
-  // bytes of.
-  void prepare(const Bytes& bytes, int32_t width, int32_t height, int32_t depth, size_t rowLength) {
-    kernel().addFile("in.ras", bytes);
-    info_.formatCode = FLT_FORMAT_RASTER;
-    info_.width = width;
-    info_.height = height;
-    info_.bitsPerPixel = depth;
-    bitmap_.width = width;
-    bitmap_.height = height;
-    bitmap_.bitsPerPixel = depth == 1 || depth == 4 || depth == 8 || depth == 24 ? depth : 32;
-    bitmap_.colorCount = kUntouched;
-    bitmap_.orientation = kUntouched;
-    bitmap_.colorOrder = kUntouched;
-    hostBitmapAttach(&bitmap_, nullptr, 0, 0, palette_);
-    request_.fileName = "in.ras";
-    request_.bitmap = &bitmap_;
-    request_.rowCallback = recordRow;
-    request_.callbackData = reinterpret_cast<FltHostValue>(&recorder_);
-    request_.readBufferSize = 4096;
-    request_.formatInfo = &info_;
-    recorder_.rowLength = rowLength;
-  }
-  int32_t run() { return fltLoad(&request_); }
   int32_t load(const Bytes& bytes, int32_t width, int32_t height, int32_t depth, size_t rowLength) {
     prepare(bytes, width, height, depth, rowLength);
     return run();
   }
-
-  std::vector<Bytes> rowBytes() const {
-    std::vector<Bytes> out;
-    for (const Row& r : recorder_.rows) out.push_back(r.bytes);
-    return out;
-  }
-  std::vector<int32_t> flags() const {
-    std::vector<int32_t> out;
-    for (const Row& r : recorder_.rows) out.push_back(r.flags);
-    return out;
-  }
+  std::vector<Bytes> rowBytes() const { return recorder.rowBytes(); }
+  std::vector<int32_t> flags() const { return recorder.flags(); }
   std::vector<int64_t> allocSizes() const {
     std::vector<int64_t> out;
     for (const Call& c : kernel().callsOf(Op::Alloc)) out.push_back(c.a);
     return out;
   }
-  bool bitmapUntouched() const {
-    return bitmap_.colorCount == kUntouched && bitmap_.orientation == kUntouched &&
-           bitmap_.colorOrder == kUntouched && kernel().countOf(Op::SetPalette) == 0;
-  }
-
-  FltFormatInfo info_;
-  FltBitmap bitmap_;
-  FltLoadRequest request_;
-  FltPaletteEntry palette_[HOST_PALETTE_SIZE];
-  Recorder recorder_;
 };
 
 // ---- The test order and what each failure releases ------------------------
@@ -163,8 +85,8 @@ TEST_F(LoadTest, RequestNullAndItsPointersNull) {
   for (const auto& clear : nulls) {
     SetUp();
     prepare(rasterFile(1, 0, {}, iota(8)), 4, 2, 8, 4);
-    clear(request_);
-    request_.formatInfo = nullptr;  // the null test comes before the record test
+    clear(request);
+    request.formatInfo = nullptr;  // the null test comes before the record test
     EXPECT_EQ(run(), FLT_ERR_NULL);
     EXPECT_TRUE(kernel().calls().empty());
   }
@@ -184,29 +106,29 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
   const Bytes header30 = truncated(good, 30);
   const auto none = [](LoadTest&) {};
   const Case cases[] = {
-      {"bitmap depth 2", good, 8, [](LoadTest& t) { t.bitmap_.bitsPerPixel = 2; }, FLT_ERR_BPP,
+      {"bitmap depth 2", good, 8, [](LoadTest& t) { t.bitmap.bitsPerPixel = 2; }, FLT_ERR_BPP,
        false, false},
       {"bitmap depth before the record", good, 8,
        [](LoadTest& t) {
-         t.bitmap_.bitsPerPixel = 0;
-         t.request_.formatInfo = nullptr;
+         t.bitmap.bitsPerPixel = 0;
+         t.request.formatInfo = nullptr;
        },
        FLT_ERR_BPP, false, false},
-      {"no format record", good, 8, [](LoadTest& t) { t.request_.formatInfo = nullptr; },
+      {"no format record", good, 8, [](LoadTest& t) { t.request.formatInfo = nullptr; },
        FLT_ERR_FORMAT, false, false},
-      {"format code 54", good, 8, [](LoadTest& t) { t.info_.formatCode = 54; }, FLT_ERR_FORMAT,
+      {"format code 54", good, 8, [](LoadTest& t) { t.info.formatCode = 54; }, FLT_ERR_FORMAT,
        false, false},
       {"format code before buffer size", good, 8,
        [](LoadTest& t) {
-         t.info_.formatCode = 288;
-         t.request_.readBufferSize = 0;
+         t.info.formatCode = 288;
+         t.request.readBufferSize = 0;
        },
        FLT_ERR_FORMAT, false, false},
-      {"read buffer size 0", good, 8, [](LoadTest& t) { t.request_.readBufferSize = 0; },
+      {"read buffer size 0", good, 8, [](LoadTest& t) { t.request.readBufferSize = 0; },
        FLT_ERR_NOMEM, false, false},
-      {"read buffer size -1", good, 8, [](LoadTest& t) { t.request_.readBufferSize = -1; },
+      {"read buffer size -1", good, 8, [](LoadTest& t) { t.request.readBufferSize = -1; },
        FLT_ERR_NOMEM, false, false},
-      {"no such file", good, 8, [](LoadTest& t) { t.request_.fileName = "missing.ras"; },
+      {"no such file", good, 8, [](LoadTest& t) { t.request.fileName = "missing.ras"; },
        FLT_ERR_OPEN, true, false},
       {"file of 30 bytes", header30, 8, none, FLT_ERR_READ, true, false},
       {"equal-rgb map read short", truncated(rasterFile(1, 1, iota(12), {}), 40), 8, none,
@@ -215,7 +137,7 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
        none, FLT_ERR_READ, true, false},
       {"map test before the depth test", RasterFile().mapLength(9).bytes(), 16, none, FLT_ERR_READ,
        true, false},
-      {"file depth 16, bitmap depth 16", good, 16, [](LoadTest& t) { t.bitmap_.bitsPerPixel = 16; },
+      {"file depth 16, bitmap depth 16", good, 16, [](LoadTest& t) { t.bitmap.bitsPerPixel = 16; },
        FLT_ERR_FORMAT, true, false},
       {"file depth 0", good, 0, none, FLT_ERR_FORMAT, true, false},
       {"read buffer refused", good, 8,
@@ -238,6 +160,13 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
          kernel().addFault({Op::Alloc, 3});
        },
        FLT_ERR_NOMEM, true, true},
+      // Read in one piece: no seek until the data start, which fails after
+      // the palette was set.
+      {"768-byte map, the seek after it fails", rasterFile(2, 1, iota(768), iota(8)), 8,
+       [](LoadTest&) {
+         kernel().addFault({Op::Seek, 3});
+       },
+       FLT_ERR_READ, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +176,7 @@ TEST_F(LoadTest, FailuresInOrderReleaseWhatWasTaken) {
     EXPECT_EQ(run(), c.want);
     EXPECT_EQ(kernel().countOf(Op::Open) > 0, c.opens);
     EXPECT_EQ(!bitmapUntouched(), c.setsBitmap);
-    EXPECT_TRUE(recorder_.rows.empty());
+    EXPECT_TRUE(recorder.rows.empty());
     expectAllReleased();
   }
 }
@@ -263,10 +192,10 @@ TEST_F(LoadTest, CallbackEndsTheLoadWithItsOwnValue) {
                  " returns " + std::to_string(c.stopWith));
     SetUp();
     prepare(rasterFile(c.type, 0, {}, iota(24, 2, 2)), 4, 6, 8, 4);
-    recorder_.stopAt = c.stopAt;
-    recorder_.stopWith = c.stopWith;
+    recorder.stopAt = c.stopAt;
+    recorder.stopWith = c.stopWith;
     EXPECT_EQ(run(), c.stopWith);
-    EXPECT_EQ(recorder_.rows.size(), static_cast<size_t>(c.stopAt + 1));
+    EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(c.stopAt + 1));
     std::vector<int64_t> freed;  // the work buffer, the row buffer, the read buffer
     for (const Call& f : kernel().callsOf(Op::Free)) freed.push_back(f.a);
     const std::vector<int64_t> wantFreed =
@@ -351,16 +280,16 @@ TEST_F(LoadTest, PaletteByMapTypeAndDepth) {
     const Bytes data = {0xD0, 0xD1, 0xD2, 0xD3};
     const int32_t width = c.depth == 1 ? 32 : c.depth == 4 ? 8 : 32 / c.depth;
     ASSERT_EQ(load(rasterFile(1, c.mapType, c.map, data), width, 1, c.depth, 4), FLT_SUCCESS);
-    ASSERT_EQ(recorder_.rows.size(), 1u);
-    EXPECT_EQ(recorder_.rows[0].bytes, data);
+    ASSERT_EQ(recorder.rows.size(), 1u);
+    EXPECT_EQ(recorder.rows[0].bytes, data);
     const auto set = kernel().callsOf(Op::SetPalette);
     if (c.want.empty()) {
       EXPECT_TRUE(set.empty());
-      EXPECT_EQ(bitmap_.colorCount, kUntouched);
+      EXPECT_EQ(bitmap.colorCount, kUntouched);
       continue;
     }
     ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(bitmap_.colorCount, static_cast<int32_t>(c.want.size()));
+    EXPECT_EQ(bitmap.colorCount, static_cast<int32_t>(c.want.size()));
     ASSERT_EQ(set[0].a, static_cast<int64_t>(c.want.size()));
     Bytes want;
     for (const Rgb& rgb : c.want) want.insert(want.end(), {rgb.b, rgb.g, rgb.r, 0});
@@ -380,11 +309,11 @@ TEST_F(LoadTest, BitmapFieldsByType) {
     SCOPED_TRACE("type " + std::to_string(c.type));
     SetUp();
     prepare(rasterFile(c.type, 0, {}, Bytes(12, 0x42)), 1, 4, 24, 3);
-    bitmap_.bitsPerPixel = 16;  // a 16-bit bitmap takes a 24-bit file
+    bitmap.bitsPerPixel = 16;  // a 16-bit bitmap takes a 24-bit file
     ASSERT_EQ(run(), FLT_SUCCESS);
-    EXPECT_EQ(bitmap_.orientation, FLT_ORIENT_TOP_DOWN);
-    EXPECT_EQ(bitmap_.colorOrder, c.wantOrder);
-    EXPECT_EQ(bitmap_.colorCount, kUntouched);
+    EXPECT_EQ(bitmap.orientation, FLT_ORIENT_TOP_DOWN);
+    EXPECT_EQ(bitmap.colorOrder, c.wantOrder);
+    EXPECT_EQ(bitmap.colorCount, kUntouched);
   }
 }
 
@@ -421,14 +350,14 @@ TEST_F(LoadTest, RowStrideByTypeAndFileSize) {
     ASSERT_EQ(load(rasterFile(c.type, 0, {}, data), c.width, c.height, c.depth, c.wantStride),
               FLT_SUCCESS);
     EXPECT_EQ(allocSizes().back(), static_cast<int64_t>(c.wantStride));  // the row buffer
-    ASSERT_EQ(recorder_.rows.size(), static_cast<size_t>(c.height));
+    ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(c.height));
     for (int32_t i = 0; i < c.height; ++i) {
       Bytes want(c.wantStride, 0);
       for (size_t k = 0; k < c.wantStride; ++k) {
         const size_t at = i * c.wantStride + k;
         if (at < data.size()) want[k] = data[at];
       }
-      EXPECT_EQ(recorder_.rows[i].bytes, want) << "row " << i;
+      EXPECT_EQ(recorder.rows[i].bytes, want) << "row " << i;
     }
   }
 }
@@ -451,19 +380,19 @@ TEST_F(LoadTest, RowFlagsFollowTheBitmapHeight) {
                  ", bitmap " + std::to_string(c.bitmapHeight));
     SetUp();
     prepare(rasterFile(c.type, 0, {}, iota(8, 2, 2)), 2, c.height, 8, 2);
-    bitmap_.height = c.bitmapHeight;
-    request_.callbackData = reinterpret_cast<FltHostValue>(&recorder_);
+    bitmap.height = c.bitmapHeight;
+    request.callbackData = reinterpret_cast<FltHostValue>(&recorder);
     ASSERT_EQ(run(), FLT_SUCCESS);
     EXPECT_EQ(flags(), c.want);
-    EXPECT_EQ(bitmap_.orientation, FLT_ORIENT_TOP_DOWN);  // set up as usual, rows or none
+    EXPECT_EQ(bitmap.orientation, FLT_ORIENT_TOP_DOWN);  // set up as usual, rows or none
     EXPECT_EQ(kernel().countOf(Op::SetPalette), 1);
-    for (size_t i = 0; i < recorder_.rows.size(); ++i) {
-      const Row& r = recorder_.rows[i];
-      EXPECT_EQ(r.info, &info_);
-      EXPECT_EQ(r.bitmap, &bitmap_);
+    for (size_t i = 0; i < recorder.rows.size(); ++i) {
+      const Row& r = recorder.rows[i];
+      EXPECT_EQ(r.info, &info);
+      EXPECT_EQ(r.bitmap, &bitmap);
       EXPECT_EQ(r.index, static_cast<int32_t>(i));
       EXPECT_EQ(r.count, 1);
-      EXPECT_EQ(r.data, reinterpret_cast<FltHostValue>(&recorder_));
+      EXPECT_EQ(r.data, reinterpret_cast<FltHostValue>(&recorder));
     }
   }
 }
@@ -507,11 +436,11 @@ TEST_F(LoadTest, SameRowsWhateverTheReadBufferSize) {
       SCOPED_TRACE(std::string(s.name) + ", read buffer " + std::to_string(size));
       SetUp();
       prepare(s.file, s.width, s.height, 8, stride);
-      request_.readBufferSize = size;
+      request.readBufferSize = size;
       ASSERT_EQ(run(), FLT_SUCCESS);
-      ASSERT_EQ(recorder_.rows.size(), static_cast<size_t>(s.height));
+      ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(s.height));
       for (int32_t i = 0; i < s.height; ++i)
-        EXPECT_EQ(recorder_.rows[i].bytes,
+        EXPECT_EQ(recorder.rows[i].bytes,
                   Bytes(s.image.begin() + i * stride, s.image.begin() + (i + 1) * stride))
             << "row " << i;
       // Behind the data start every read is one block, and each block used
@@ -598,8 +527,8 @@ TEST_F(LoadTest, BytesNoReadSuppliedAreZeros) {
     SCOPED_TRACE(c.name);
     SetUp();
     prepare(rasterFile(c.type, 0, {}, c.data), 4, c.height, 8, 4);
-    bitmap_.height = c.bitmapHeight;
-    request_.readBufferSize = c.readBufferSize;
+    bitmap.height = c.bitmapHeight;
+    request.readBufferSize = c.readBufferSize;
     ASSERT_EQ(run(), FLT_SUCCESS);
     EXPECT_EQ(rowBytes(), c.want);
     if (c.type == 2) {
@@ -620,7 +549,7 @@ std::vector<std::string> callLog() {
 TEST_F(LoadTest, HostCallsOfAPlainFile) {
   // 8-bit, 3 x 2, no map, 8 data bytes: not 6, so rows of 4 bytes.
   prepare(rasterFile(1, 0, {}, iota(8, 1)), 3, 2, 8, 4);
-  request_.readBufferSize = 5;
+  request.readBufferSize = 5;
   kernel().setNextHandle(0);  // 0 is a valid handle
   ASSERT_EQ(run(), FLT_SUCCESS);
   const std::vector<std::string> want = {
@@ -650,7 +579,7 @@ TEST_F(LoadTest, HostCallsOfATypeTwoFile) {
   // 8-bit, 3 x 2 (rows of 4), a 6-byte map, a stream of 6 bytes for 7 pixels.
   const Bytes map = {1, 2, 3, 4, 5, 6};
   prepare(rasterFile(2, 1, map, {0x80, 0x03, 0x41, 0x42, 0x43, 0x44}), 3, 2, 8, 4);
-  request_.readBufferSize = 5;
+  request.readBufferSize = 5;
   ASSERT_EQ(run(), FLT_SUCCESS);
   const std::vector<std::string> want = {
       "open(in.ras, 0x8000, 0x100) = 3",
@@ -711,29 +640,34 @@ TEST_F(LoadTest, HostCallsOfALongMap) {
 
 // ---- Hardening: sizes and positions ----------------------------------------
 
-TEST_F(LoadTest, SizesBeyondThirtyTwoBitsAreRefusedWithoutAllocating) {
+TEST_F(LoadTest, BuffersUpToThirtyTwoBitsAreAskedForAndNoLarger) {
+  // A block hostAlloc can be given a size for is asked of the host (the
+  // scripted kernel refuses the large ones, as a host out of memory does); a
+  // larger one is refused without calling it.
   struct Case {
     const char* name;
     uint32_t type;
     int32_t width, height, depth, bitmapHeight;
+    size_t dataBytes;
+    std::vector<int64_t> wantSizes;  // the read buffer first
   };
   const Case cases[] = {
-      {"row of 8 GiB", 1, 0x7FFFFFFF, 1, 32, 1},
-      {"row of 8 GiB, type 2, no bitmap rows", 2, 0x7FFFFFFF, 1, 32, 0},
-      {"work buffer of 4 GiB", 2, 65536, 65536, 8, 65536},
-      {"work buffer of 2^61 bytes", 2, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0x7FFFFFFF},
+      {"row of 8 GiB", 1, 0x7FFFFFFF, 1, 32, 1, 16, {4096}},
+      {"row of 8 GiB, type 2, no bitmap rows", 2, 0x7FFFFFFF, 1, 32, 0, 16, {4096, 0}},
+      {"work buffer of 4 GiB", 2, 65536, 65536, 8, 65536, 16, {4096}},
+      {"work buffer of 2^61 bytes", 2, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0x7FFFFFFF, 16, {4096}},
+      {"row of 2^31 bytes", 1, 1 << 29, 1, 32, 1, 16, {4096, int64_t(1) << 31}},
+      {"work buffer of 2^31 bytes", 2, 32768, 65536, 8, 65536, 16, {4096, int64_t(1) << 31}},
+      // No rows and no data: the rows are taken as unpadded, 3 x 1431655765.
+      {"row of 2^32 - 1 bytes", 1, 1431655765, 0, 24, 0, 0, {4096, 4294967295}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    prepare(rasterFile(c.type, 0, {}, iota(16)), c.width, c.height, c.depth, 0);
-    bitmap_.height = c.bitmapHeight;
+    prepare(rasterFile(c.type, 0, {}, iota(c.dataBytes)), c.width, c.height, c.depth, 0);
+    bitmap.height = c.bitmapHeight;
     EXPECT_EQ(run(), FLT_ERR_NOMEM);
-    const std::vector<int64_t> sizes = allocSizes();
-    const std::vector<int64_t> wantSizes = c.type == 2 && c.bitmapHeight == 0
-                                               ? std::vector<int64_t>{4096, 0}
-                                               : std::vector<int64_t>{4096};
-    EXPECT_EQ(sizes, wantSizes);
+    EXPECT_EQ(allocSizes(), c.wantSizes);
   }
 }
 
@@ -758,9 +692,9 @@ TEST_F(LoadTest, AbsurdFormatRecordsStayInBounds) {
     SCOPED_TRACE(c.name);
     SetUp();
     prepare(rasterFile(c.type, 0, {}, iota(16)), c.width, c.height, c.depth, 0);
-    bitmap_.bitsPerPixel = 8;
+    bitmap.bitsPerPixel = 8;
     EXPECT_EQ(run(), c.want);
-    EXPECT_EQ(recorder_.rows.size(), c.rows);
+    EXPECT_EQ(recorder.rows.size(), c.rows);
   }
 }
 
@@ -791,7 +725,7 @@ TEST_F(LoadTest, NegativeSeekPositions) {
     SCOPED_TRACE(c.name);
     SetUp();
     prepare(c.file, 4, 2, 8, 4);
-    kernel().setSeekResult(c.nth, -1);
+    kernel().addFault({Op::Seek, c.nth, false, FaultKind::kValue, -1});  // moves, says -1
     EXPECT_EQ(run(), c.want);
     if (c.want == FLT_SUCCESS) {
       EXPECT_EQ(rowBytes(), (std::vector<Bytes>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
@@ -799,102 +733,36 @@ TEST_F(LoadTest, NegativeSeekPositions) {
   }
 }
 
-TEST_F(LoadTest, LongMapPastTheEndOfTheFile) {
-  Bytes file = rasterFile(1, 1, planarMap(distinctColours(300)), {});
-  file.resize(32 + 899);  // the three planes' first 256 colours are there; the map is not
-  EXPECT_EQ(load(file, 4, 1, 8, 4), FLT_ERR_READ);
-  EXPECT_TRUE(bitmapUntouched());
-}
-
-// ---- Fault sweep -----------------------------------------------------------
-
-struct SweepScenario {
-  const char* name;
-  Bytes file;
-  int32_t width, height, depth, readBufferSize;
-  size_t stride;
-};
-
-enum class SweepFault { kAllocNull, kReadShort, kReadNegative, kReadZeroFromThenOn, kSeekNegative };
-
-struct SweepParam {
-  int scenario;
-  SweepFault fault;
-};
-
-// Every data byte and every stream byte is even, so any odd byte in a row is
-// one of the junk bytes the scripted kernel fills new blocks with.
-const SweepScenario kSweepScenarios[] = {
-    {"plain 8-bit, 7-byte map", rasterFile(1, 1, {2, 4, 6, 8, 10, 12, 14}, iota(40, 2, 2)), 5, 8, 8,
-     3, 5},
-    {"plain 24-bit, rows with fill", rasterFile(1, 0, {}, iota(24, 0, 4)), 1, 6, 24, 5, 4},
-    {"type 2, long map",
-     rasterFile(2, 1, planarMap(distinctColours(300)),
-                {0x80, 0x0A, 0x20, 0x40, 0x80, 0x00, 0x42, 0x80, 0x02, 0x80}),
-     6, 3, 8, 2, 6},
-    {"type 2, 1-bit raw map", rasterFile(2, 2, iota(6), {0x80, 0x04, 0x22, 0x24}), 16, 4, 1, 4096,
-     2},
-};
-
-class LoadFaultSweep : public LoadTest, public ::testing::WithParamInterface<SweepParam> {};
-
-TEST_P(LoadFaultSweep, EveryFailureIsAllowedAndReleasesEverything) {
-  const SweepScenario& s = kSweepScenarios[GetParam().scenario];
-  const SweepFault kind = GetParam().fault;
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(n));
+TEST_F(LoadTest, MapsThatEndAtOrPastTheEndOfTheFile) {
+  // No pixel data: a map that ends exactly where the file does is whole.
+  struct Case {
+    const char* name;
+    uint32_t type, mapType;
+    Bytes map;
+    size_t cut;  // bytes taken off the end of the file
+    int32_t want;
+  };
+  const Bytes longMap = planarMap(distinctColours(300));
+  const Case cases[] = {
+      {"long map, whole", 1, 1, longMap, 0, FLT_SUCCESS},
+      // The three planes' first 256 colours are there; the map is not.
+      {"long map, one byte short", 1, 1, longMap, 1, FLT_ERR_READ},
+      {"map passed over, whole", 1, 0, iota(9), 0, FLT_SUCCESS},
+      {"map passed over, one byte short", 1, 0, iota(9), 1, FLT_ERR_READ},
+      {"raw map passed over, whole, type 2", 2, 2, iota(6), 0, FLT_SUCCESS},
+      {"raw map passed over, one byte short, type 2", 2, 2, iota(6), 1, FLT_ERR_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
-    prepare(s.file, s.width, s.height, s.depth, s.stride);
-    request_.readBufferSize = s.readBufferSize;
-    switch (kind) {
-      case SweepFault::kAllocNull: kernel().addFault({Op::Alloc, n}); break;
-      case SweepFault::kReadShort: kernel().addFault({Op::Read, n}); break;
-      case SweepFault::kReadNegative:
-        kernel().addFault({Op::Read, n, false, FaultKind::kValue, -1});
-        break;
-      case SweepFault::kReadZeroFromThenOn:
-        kernel().addFault({Op::Read, n, true, FaultKind::kValue, 0});
-        break;
-      case SweepFault::kSeekNegative: kernel().setSeekResult(n, -1); break;
-    }
-    const int32_t status = run();
-    expectAllReleased();
-    EXPECT_TRUE(status == FLT_SUCCESS || status == FLT_ERR_READ || status == FLT_ERR_NOMEM)
-        << "status " << status;
-    if (kind == SweepFault::kAllocNull) {
-      EXPECT_TRUE(status == FLT_SUCCESS || status == FLT_ERR_NOMEM) << "status " << status;
-    }
-    if (status == FLT_SUCCESS) {
-      EXPECT_EQ(recorder_.rows.size(), static_cast<size_t>(s.height));
-    }
-    for (const Row& r : recorder_.rows)
-      for (unsigned char b : r.bytes) EXPECT_EQ(b % 2, 0) << "junk in row " << r.index;
-    const bool fired =
-        kind == SweepFault::kSeekNegative ? n <= kernel().countOf(Op::Seek) : kernel().faultFired();
-    if (!fired) {
-      EXPECT_EQ(status, FLT_SUCCESS);
-      break;
-    }
-    ASSERT_LT(n, 1000);
+    Bytes file = rasterFile(c.type, c.mapType, c.map, {});
+    file.resize(file.size() - c.cut);
+    EXPECT_EQ(load(file, 4, 1, 8, 4), c.want);
+    EXPECT_EQ(bitmapUntouched(), c.want != FLT_SUCCESS);
+    const std::vector<Bytes> rows =
+        c.want == FLT_SUCCESS ? std::vector<Bytes>{Bytes(4, 0)} : std::vector<Bytes>{};
+    EXPECT_EQ(rowBytes(), rows);
   }
 }
-
-std::vector<SweepParam> sweepParams() {
-  std::vector<SweepParam> out;
-  for (int s = 0; s < static_cast<int>(sizeof kSweepScenarios / sizeof kSweepScenarios[0]); ++s)
-    for (SweepFault f : {SweepFault::kAllocNull, SweepFault::kReadShort, SweepFault::kReadNegative,
-                         SweepFault::kReadZeroFromThenOn, SweepFault::kSeekNegative})
-      out.push_back({s, f});
-  return out;
-}
-
-std::string sweepName(const ::testing::TestParamInfo<SweepParam>& info) {
-  static const char* const kKinds[] = {"AllocNull", "ReadShort", "ReadNegative", "ReadZeroOnwards",
-                                       "SeekNegative"};
-  return "Scenario" + std::to_string(info.param.scenario) +
-         kKinds[static_cast<int>(info.param.fault)];
-}
-
-INSTANTIATE_TEST_SUITE_P(AllCalls, LoadFaultSweep, ::testing::ValuesIn(sweepParams()), sweepName);
 
 }  // namespace

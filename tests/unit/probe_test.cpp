@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "rasflt/rasflt.h"
-#include "tests/kernel/scripted_kernel.h"
-#include "tests/support/raster_file.h"
+#include "tests/testkit/host_doubles.h"
+#include "tests/testkit/raster_file.h"
+#include "tests/testkit/scripted_kernel.h"
 
 using testkit::Op;
 using testkit::RasterFile;
@@ -18,13 +19,17 @@ namespace {
 
 class ProbeTest : public ::testing::Test {
  protected:
+  // The handle is the host's: the test closes it before the next case, and
+  // the kit fails a case that leaves anything else behind.
   void SetUp() override {
+    closeHandle();
     kernel().reset();
     memset(&info_, 0xEE, sizeof info_);
   }
-  void TearDown() override {
-    EXPECT_EQ(kernel().liveBlocks(), 0);
-    EXPECT_EQ(kernel().badHandles(), 0);
+  void TearDown() override { closeHandle(); }
+  void closeHandle() {
+    if (handle_ >= 0) (void)kernel().close(handle_);
+    handle_ = -1;
   }
   static ScriptedKernel& kernel() { return ScriptedKernel::instance(); }
 
@@ -32,10 +37,7 @@ class ProbeTest : public ::testing::Test {
   int32_t probe(const std::vector<unsigned char>& bytes) {
     kernel().addFile("in.ras", bytes);
     handle_ = kernel().open("in.ras", HOST_O_BINARY, HOST_S_IREAD);
-    FltProbeRequest request;
-    memset(&request, 0x5A, sizeof request);
-    request.fileHandle = handle_;
-    request.formatInfo = &info_;
+    FltProbeRequest request = testkit::probeRequest(handle_, &info_);
     return fltInfo(&request);
   }
 
@@ -84,7 +86,6 @@ TEST_F(ProbeTest, FailuresLeaveTheRecordUntouched) {
     if (c.want != FLT_SUCCESS) {
       EXPECT_EQ(memcmp(&before, &info_, sizeof before), 0);
     }
-    (void)kernel().close(handle_);
   }
 }
 

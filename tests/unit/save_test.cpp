@@ -1,7 +1,8 @@
 // fltSave against the scripted kernel: header, colour map and rows byte by
 // byte, the row walk, the writes, the conversion callbacks and their
-// arguments, every failure with what it gives back, a fault sweep over the
-// kernel services, and the refusals made before the file is created.
+// arguments, every failure with what it gives back, and the refusals made
+// before the file is created (the sweep of every kernel fault is in
+// fault_sweep_test.cpp).
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
@@ -10,209 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 #include "rasflt/rasflt.h"
 #include "raster/byterun.h"
-#include "raster/rows.h"
-#include "tests/kernel/scripted_kernel.h"
-#include "tests/support/raster_file.h"
+#include "tests/testkit/host_doubles.h"
+#include "tests/testkit/raster_file.h"
+#include "tests/testkit/scripted_kernel.h"
 
 using testkit::Fault;
 using testkit::FaultKind;
+using testkit::kTypeEncoded;
+using testkit::kTypeStandard;
+using testkit::lengthField;
 using testkit::Op;
 using testkit::RasterFile;
+using testkit::SaveHost;
 using testkit::ScriptedKernel;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using testkit::Bytes;
 
 ScriptedKernel& kernel() { return ScriptedKernel::instance(); }
-
-constexpr FltHostValue kArg2 = 0x5EED2;
-constexpr int32_t kTypeStandard = 1;
-constexpr int32_t kTypeEncoded = FLT_FORMAT_RASTER_RLE;
-
-// A small host: a source bitmap whose rows the scripted kernel serves through
-// hostCopyRow, a converted bitmap of the same size, a row data buffer, a
-// palette block, and the three conversion callbacks, which record what they
-// were given. The identity conversion: convertRow hands out the source row.
-struct SaveHost {
-  struct PrepareCall {
-    FltBitmap* source;
-    FltBitmap** converted;
-    int32_t bitsPerPixel;
-    uint32_t* flags;
-    uint32_t flagsSeen;
-    unsigned char** rowData;
-    int32_t count;
-    FltHostValue arg1, arg2;
-    FltPaletteBlock** palette;
-    bool slotsClear;
-    int kernelCalls;
-  };
-  struct ConvertCall {
-    FltBitmap* source;
-    FltBitmap* converted;
-    unsigned char* rowData;
-    int32_t rowIndex;
-    int32_t count;
-    uint32_t flags;
-    FltHostValue arg1, arg2;
-    FltPaletteBlock* palette;
-  };
-  struct ReleaseCall {
-    FltBitmap* source;
-    FltBitmap** converted;
-    uint32_t* flags;
-    unsigned char** rowData;
-    FltPaletteBlock** palette;
-    int liveBlocks, openHandles, kernelCalls;
-  };
-
-  static SaveHost*& current() {
-    static SaveHost* host = nullptr;
-    return host;
-  }
-
-  // The image: `bpp` bits per pixel, width x height, `colors` palette
-  // colours, saved with `formatCode` from a bitmap of `orientation`.
-  SaveHost(int32_t bpp, int32_t width, int32_t height, int32_t colors = 0,
-           int32_t formatCode = kTypeStandard, int32_t orientation = FLT_ORIENT_TOP_DOWN) {
-    current() = this;
-    stride = static_cast<int32_t>(rasflt::rowStrideFor(bpp, width));
-    pixels.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<unsigned char>(i * 7 + i / 5 + 1);
-    memset(&source, 0x33, sizeof source);
-    source.width = width;
-    source.height = height;
-    source.bitsPerPixel = bpp;
-    source.orientation = orientation;
-    attach();
-    memset(&converted, 0x44, sizeof converted);
-    converted.width = width;
-    converted.height = height;
-    converted.bitsPerPixel = bpp;
-    converted.colorCount = colors;
-    rowData.assign(static_cast<size_t>(stride), 0);
-    paletteBytes.assign(8 + 4 * static_cast<size_t>(colors > 0 ? colors : 0), 0);
-    for (int32_t i = 0; i < colors; ++i) {
-      paletteBytes[8 + 4 * i + 0] = static_cast<unsigned char>(3 * i + 1);  // blue
-      paletteBytes[8 + 4 * i + 1] = static_cast<unsigned char>(5 * i + 2);  // green
-      paletteBytes[8 + 4 * i + 2] = static_cast<unsigned char>(7 * i + 3);  // red
-      paletteBytes[8 + 4 * i + 3] = 0xEE;                                   // ignored
-    }
-    memset(&request, 0x5C, sizeof request);
-    request.fileName = "out.ras";
-    request.bitmap = &source;
-    request.bitsPerPixel = bpp;
-    request.formatCode = formatCode;
-    request.convertFlags = 0x5;
-    request.convertArg1 = reinterpret_cast<FltHostValue>(this);
-    request.convertArg2 = kArg2;
-    request.prepareConversion = &prepare;
-    request.releaseConversion = &release;
-    request.convertRow = &convert;
-  }
-  ~SaveHost() { current() = nullptr; }
-
-  // Serves the current `pixels` to hostCopyRow (call again after resizing).
-  void attach() { hostBitmapAttach(&source, pixels.data(), stride, source.height, nullptr); }
-
-  int32_t save() { return fltSave(&request); }
-
-  FltPaletteBlock* paletteBlock() {
-    return reinterpret_cast<FltPaletteBlock*>(paletteBytes.data());
-  }
-
-  // Source row `index` as the saver should write it.
-  Bytes row(int32_t index) const {
-    auto at = pixels.begin() + static_cast<ptrdiff_t>(index) * stride;
-    return Bytes(at, at + stride);
-  }
-  // The rows in the order of the walk.
-  Bytes rowsInWalkOrder() const {
-    Bytes out;
-    const int32_t h = source.height;
-    for (int32_t i = 0; i < h; ++i) {
-      const Bytes r = row(source.orientation == FLT_ORIENT_BOTTOM_UP ? h - 1 - i : i);
-      out.insert(out.end(), r.begin(), r.end());
-    }
-    return out;
-  }
-  // The planar map: reds, greens, blues.
-  Bytes planarMap() const {
-    const int32_t n = converted.colorCount;
-    Bytes out(3 * static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      out[i] = paletteBytes[8 + 4 * i + 2];
-      out[n + i] = paletteBytes[8 + 4 * i + 1];
-      out[2 * n + i] = paletteBytes[8 + 4 * i + 0];
-    }
-    return out;
-  }
-  std::vector<int32_t> convertedRows() const {
-    std::vector<int32_t> out;
-    for (const ConvertCall& c : converts) out.push_back(c.rowIndex);
-    return out;
-  }
-
-  static int32_t FLT_CALL prepare(FltBitmap* src, FltBitmap** conv, int32_t bpp, uint32_t* flags,
-                                  unsigned char** rows, int32_t count, FltHostValue a1,
-                                  FltHostValue a2, FltPaletteBlock** pal) {
-    SaveHost& h = *current();
-    h.prepares.push_back({src, conv, bpp, flags, *flags, rows, count, a1, a2, pal,
-                          *conv == nullptr && *rows == nullptr && *pal == nullptr,
-                          static_cast<int>(kernel().calls().size())});
-    *flags |= h.flagsToAdd;
-    if (h.fillConverted) *conv = &h.converted;
-    if (h.fillRowData) *rows = h.rowData.data();
-    if (h.fillPalette) *pal = h.paletteBlock();
-    return h.prepareResult;
-  }
-
-  static int32_t FLT_CALL convert(FltBitmap* src, FltBitmap* conv, unsigned char* rows,
-                                  int32_t index, int32_t count, uint32_t flags, FltHostValue a1,
-                                  FltHostValue a2, FltPaletteBlock* pal) {
-    SaveHost& h = *current();
-    h.converts.push_back({src, conv, rows, index, count, flags, a1, a2, pal});
-    if (h.bumpFlagsPerRow) *h.prepares[0].flags += 0x100;  // through the address prepare got
-    if (index < 0 || index >= h.source.height) return -99;
-    const Bytes r = h.row(index);
-    memcpy(rows, r.data(), r.size());
-    const int n = static_cast<int>(h.converts.size());
-    return h.convertResultAt == n ? h.convertResult : 1;
-  }
-
-  static int32_t FLT_CALL release(FltBitmap* src, FltBitmap** conv, uint32_t* flags,
-                                  unsigned char** rows, FltPaletteBlock** pal) {
-    SaveHost& h = *current();
-    h.releases.push_back({src, conv, flags, rows, pal, kernel().liveBlocks(),
-                          kernel().openHandles(), static_cast<int>(kernel().calls().size())});
-    return 77;  // ignored
-  }
-
-  FltBitmap source;
-  FltBitmap converted;
-  int32_t stride = 0;
-  Bytes pixels;
-  Bytes rowData;
-  Bytes paletteBytes;
-  FltSaveRequest request;
-
-  // Behaviour of the callbacks.
-  int32_t prepareResult = 1;
-  uint32_t flagsToAdd = 0;
-  bool fillConverted = true, fillRowData = true, fillPalette = true;
-  int convertResultAt = 0;  // the convertRow call (from 1) that returns convertResult
-  int32_t convertResult = 1;
-  bool bumpFlagsPerRow = false;
-
-  std::vector<PrepareCall> prepares;
-  std::vector<ConvertCall> converts;
-  std::vector<ReleaseCall> releases;
-};
 
 std::vector<int64_t> writeSizes() {
   std::vector<int64_t> out;
@@ -241,12 +61,6 @@ Bytes header(uint32_t width, uint32_t height, uint32_t depth, uint32_t length, u
   return h;
 }
 
-// ras_length of a written file, or -1 when the file has no header.
-int64_t lengthField(const Bytes& file) {
-  if (file.size() < 32) return -1;
-  return int64_t(file[16]) << 24 | file[17] << 16 | file[18] << 8 | file[19];
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -264,13 +78,8 @@ Bytes decode(const Bytes& stream, size_t size) {
 
 class SaveTest : public ::testing::Test {
  protected:
+  // Each case starts afresh; the kit fails it when the one before leaked.
   void SetUp() override { kernel().reset(); }
-  void TearDown() override {
-    EXPECT_EQ(kernel().liveBlocks(), 0);
-    EXPECT_EQ(kernel().openHandles(), 0);
-    EXPECT_EQ(kernel().badFrees(), 0);
-    EXPECT_EQ(kernel().badHandles(), 0);
-  }
   static const Bytes& file() { return kernel().file("out.ras"); }
 };
 
@@ -501,7 +310,7 @@ TEST_F(SaveTest, CallbacksGetTheirArgumentsAndComeInOrder) {
   EXPECT_NE(p.rowData, nullptr);
   EXPECT_EQ(p.count, 1);
   EXPECT_EQ(p.arg1, reinterpret_cast<FltHostValue>(&host));
-  EXPECT_EQ(p.arg2, kArg2);
+  EXPECT_EQ(p.arg2, SaveHost::kArg2);
   EXPECT_NE(p.palette, nullptr);
   EXPECT_TRUE(p.slotsClear);
   EXPECT_EQ(p.kernelCalls, 0);  // before the file is created
@@ -514,7 +323,7 @@ TEST_F(SaveTest, CallbacksGetTheirArgumentsAndComeInOrder) {
     EXPECT_EQ(c.count, 1);
     EXPECT_EQ(c.flags, 0x5u);
     EXPECT_EQ(c.arg1, reinterpret_cast<FltHostValue>(&host));
-    EXPECT_EQ(c.arg2, kArg2);
+    EXPECT_EQ(c.arg2, SaveHost::kArg2);
     EXPECT_EQ(c.palette, host.paletteBlock());
   }
 
@@ -723,7 +532,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
       {"last write falls short",
        kTypeStandard,
        [](SaveHost&) {
-         kernel().addFault({Op::Write, 3});
+         kernel().addFault({Op::Write, 3, false, FaultKind::kShort});
        },
        FLT_ERR_WRITE,
        {},
@@ -732,7 +541,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
       {"header write falls short",  // after every row was copied and encoded
        kTypeEncoded,
        [](SaveHost&) {
-         kernel().addFault({Op::Write, 1});
+         kernel().addFault({Op::Write, 1, false, FaultKind::kShort});
        },
        FLT_ERR_WRITE,
        {},
@@ -768,7 +577,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
       {"hostCopyRow short on row 5",
        kTypeEncoded,
        [](SaveHost&) {
-         kernel().addFault({Op::CopyRow, 5});
+         kernel().addFault({Op::CopyRow, 5, false, FaultKind::kShort});
        },
        FLT_ERR_FORMAT,
        {},
@@ -786,7 +595,7 @@ TEST_F(SaveTest, EveryFailureGivesBackWhatItHeld) {
       {"encoded write falls short",
        kTypeEncoded,
        [](SaveHost&) {
-         kernel().addFault({Op::Write, 2});
+         kernel().addFault({Op::Write, 2, false, FaultKind::kShort});
        },
        FLT_ERR_WRITE,
        {},
@@ -855,6 +664,8 @@ TEST_F(SaveTest, UnsaveableConversionsAreRefusedBeforeTheFileIsCut) {
        [](SaveHost& h) { h.fillConverted = false; }, FLT_ERR_FORMAT},
       {"no palette with colours", 8, kTypeStandard, 4, 3, 2,
        [](SaveHost& h) { h.fillPalette = false; }, FLT_ERR_FORMAT},
+      {"no palette with one colour", 8, kTypeEncoded, 4, 3, 1,
+       [](SaveHost& h) { h.fillPalette = false; }, FLT_ERR_FORMAT},
       {"no palette, no colours", 8, kTypeStandard, 4, 3, 0,
        [](SaveHost& h) { h.fillPalette = false; }, FLT_SUCCESS},
       {"no palette at 32 bits", 32, kTypeStandard, 4, 3, 2,
@@ -913,109 +724,30 @@ TEST_F(SaveTest, ZeroRowSaveWritesHeaderAndMapWhateverPrepareReturned) {
   }
 }
 
-TEST_F(SaveTest, EncodingBuffersBeyondWhatHostAllocTakesAreNotAskedFor) {
+TEST_F(SaveTest, EncodingBuffersUpToThirtyTwoBitsAreAskedForAndNoLarger) {
   // Rows of 262140 bytes (65535 pixels at 32 bits). 8193 rows: the raw image
-  // fits 32 bits but twice it does not; 65535 rows: neither does.
-  for (int32_t rows : {8193, 65535}) {
-    SCOPED_TRACE(rows);
+  // fits 32 bits but twice it does not; 65535 rows: neither does. Rows of
+  // 65536 bytes, 16384 of them: twice the raw image is 2^31 bytes, which the
+  // host is asked for (and the scripted kernel refuses).
+  const struct {
+    int32_t width, rows;
+    std::vector<int64_t> wantSizes;
+  } cases[] = {
+      {65535, 8193, {32768}},
+      {65535, 65535, {32768}},
+      {16384, 16384, {32768, int64_t(1) << 31}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows));
     SetUp();
     SaveHost host(32, 1, 1, 0, kTypeEncoded);
-    host.converted.width = 65535;
-    host.source.height = rows;
+    host.converted.width = c.width;
+    host.source.height = c.rows;
     EXPECT_EQ(host.save(), FLT_ERR_NOMEM);
-    EXPECT_EQ(allocSizes(), (std::vector<int64_t>{32768}));
+    EXPECT_EQ(allocSizes(), c.wantSizes);
     EXPECT_EQ(writeSizes(), (std::vector<int64_t>{}));  // the file stays empty
     EXPECT_EQ(host.releases.size(), 1u);
   }
 }
-
-// ---- Fault sweep ---------------------------------------------------------------
-
-struct SweepRow {
-  const char* name;
-  int32_t bpp, width, height, colors, type;
-  Op op;
-  FaultKind kind;
-  int64_t value;
-};
-
-std::string sweepName(const ::testing::TestParamInfo<SweepRow>& info) { return info.param.name; }
-
-class SaveFaultSweep : public ::testing::TestWithParam<SweepRow> {};
-
-// The status a fired fault of `op` may give; a faulted call that still did
-// all it was asked (a write of 0 bytes cut to 0) may leave the save unharmed.
-int32_t failureFor(Op op) {
-  switch (op) {
-    case Op::Alloc: return FLT_ERR_NOMEM;
-    case Op::Write: return FLT_ERR_WRITE;
-    default: return FLT_ERR_FORMAT;
-  }
-}
-
-TEST_P(SaveFaultSweep, EveryCallFailsInTurn) {
-  const SweepRow& row = GetParam();
-  bool completed = false;
-  for (int n = 1; n <= 200 && !completed; ++n) {
-    SCOPED_TRACE("call " + std::to_string(n));
-    kernel().reset();
-    kernel().addFile("out.ras", Bytes(10, 0x42));
-    SaveHost host(row.bpp, row.width, row.height, row.colors, row.type, FLT_ORIENT_BOTTOM_UP);
-    kernel().addFault({row.op, n, false, row.kind, row.value});
-    const int32_t status = host.save();
-    const size_t headAndMap = 32 + (row.bpp <= 8 ? 3 * static_cast<size_t>(row.colors) : 0);
-    if (!kernel().faultFired()) {
-      EXPECT_EQ(status, FLT_SUCCESS);
-      completed = true;
-    } else {
-      const auto faulted = kernel().callsOf(row.op)[static_cast<size_t>(n - 1)];
-      const int64_t asked = row.op == Op::CopyRow ? faulted.b : faulted.a;
-      const bool harmless = row.op != Op::Alloc && faulted.result == asked;
-      EXPECT_EQ(status, harmless ? FLT_SUCCESS : failureFor(row.op));
-      // Type 2 writes nothing before its rows are encoded: a failure on the
-      // way leaves the created file empty.
-      if (row.type == kTypeEncoded && row.height > 0 && row.op != Op::Write) {
-        EXPECT_EQ(kernel().file("out.ras").size(), 0u);
-      }
-    }
-    // Whatever else went wrong, a file whose header was written whole says
-    // in ras_length how many bytes follow the map.
-    const Bytes& out = kernel().file("out.ras");
-    if (status == FLT_SUCCESS) {
-      ASSERT_GE(out.size(), headAndMap);
-      EXPECT_EQ(lengthField(out), static_cast<int64_t>(out.size() - headAndMap));
-    }
-    EXPECT_EQ(kernel().liveBlocks(), 0);
-    EXPECT_EQ(kernel().openHandles(), 0);
-    EXPECT_EQ(kernel().badFrees(), 0);
-    EXPECT_EQ(kernel().badHandles(), 0);
-    ASSERT_EQ(host.releases.size(), 1u);
-    EXPECT_EQ(host.releases[0].kernelCalls, static_cast<int>(kernel().calls().size()));
-  }
-  EXPECT_TRUE(completed) << "no run without a fault within 200 calls";
-}
-
-// Scenarios: a small type-1 file, one that streams through several buffer
-// loads, one of exactly 32768 bytes (last write of 0), a type-2 file, and
-// saves with no rows.
-#define SWEEP_SCENARIOS(op, kind, value, tag)                                                    \
-  SweepRow{"standard_small_" tag, 8, 5, 2, 256, kTypeStandard, op, kind, value},                 \
-      SweepRow{"standard_streamed_" tag, 24, 1000, 30, 0, kTypeStandard, op, kind, value},       \
-      SweepRow{"standard_exact_" tag, 8, 96, 341, 0, kTypeStandard, op, kind, value},            \
-      SweepRow{"standard_no_rows_" tag, 4, 7, 0, 16, kTypeStandard, op, kind, value},            \
-      SweepRow{"encoded_" tag, 4, 7, 5, 16, kTypeEncoded, op, kind, value},                      \
-      SweepRow{"encoded_large_" tag, 24, 1000, 30, 0, kTypeEncoded, op, kind, value}, SweepRow { \
-    "encoded_no_rows_" tag, 8, 3, 0, 2, kTypeEncoded, op, kind, value                            \
-  }
-
-INSTANTIATE_TEST_SUITE_P(
-    Kernel, SaveFaultSweep,
-    ::testing::Values(SWEEP_SCENARIOS(Op::Alloc, FaultKind::kShort, 0, "alloc"),
-                      SWEEP_SCENARIOS(Op::Write, FaultKind::kShort, 0, "write_short"),
-                      SWEEP_SCENARIOS(Op::Write, FaultKind::kValue, -1, "write_negative"),
-                      SWEEP_SCENARIOS(Op::Write, FaultKind::kValue, 0x7FFFFFFF, "write_more"),
-                      SWEEP_SCENARIOS(Op::CopyRow, FaultKind::kShort, 0, "copy_short"),
-                      SWEEP_SCENARIOS(Op::CopyRow, FaultKind::kValue, -1, "copy_negative")),
-    sweepName);
 
 }  // namespace

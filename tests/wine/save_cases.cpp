@@ -17,7 +17,7 @@ const size_t kFileName = 0, kBitmap = 4, kBitsPerPixel = 8, kFormatCode = 12, kC
              kArg1 = 20, kArg2 = 24, kPrepare = 1694, kRelease = 1698, kConvertRow = 1702;
 
 // FltBitmap fields, and the host bytes where the stand-in kernel finds the
-// pixels (kernel/bitmap_layout.h).
+// pixels (rasflt/hostkern.h).
 const size_t kBitmapSize = 64;
 const size_t kWidth = 8, kHeight = 12, kDepth = 16, kColorCount = 36, kOrientation = 44;
 const size_t kPixels = 0, kPitch = 20, kPalette = 24, kTag = 32, kRows = 40;

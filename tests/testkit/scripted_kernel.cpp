@@ -1,14 +1,32 @@
-#include "tests/kernel/scripted_kernel.h"
+#include "tests/testkit/scripted_kernel.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "kernel/bitmap_layout.h"
+#include "rasflt/hostkern.h"
 
 namespace testkit {
+
+namespace {
+
+void abortWith(const std::string& message) {
+  fprintf(stderr, "testkit: %s\n", message.c_str());
+  abort();
+}
+
+FailureHandler& handler() {
+  static FailureHandler h = abortWith;
+  return h;
+}
+
+}  // namespace
+
+void setFailureHandler(FailureHandler h) { handler() = h != nullptr ? h : abortWith; }
+void fail(const std::string& message) { handler()(message); }
 
 const char* opName(Op op) {
   switch (op) {
@@ -23,6 +41,21 @@ const char* opName(Op op) {
     case Op::SetPalette: return "setPalette";
   }
   return "?";
+}
+
+std::vector<FaultKind> faultKindsFor(Op op) {
+  switch (op) {
+    case Op::Read:
+    case Op::Write:
+    case Op::CopyRow: return {FaultKind::kFail, FaultKind::kShort, FaultKind::kValue};
+    case Op::Seek:
+    case Op::Open: return {FaultKind::kFail, FaultKind::kValue};
+    case Op::Close:
+    case Op::Alloc:
+    case Op::Free:
+    case Op::SetPalette: return {FaultKind::kFail};
+  }
+  return {};
 }
 
 std::string Call::str() const {
@@ -48,9 +81,52 @@ ScriptedKernel& ScriptedKernel::instance() {
   return kernel;
 }
 
-void ScriptedKernel::reset() {
+std::string ScriptedKernel::problems() const {
+  std::ostringstream s;
+  const char* sep = "";
+  if (!blocks_.empty()) {
+    s << blocks_.size() << (blocks_.size() == 1 ? " block (" : " blocks (");
+    const char* comma = "";
+    for (const auto& b : blocks_) {
+      s << comma << b.second;
+      comma = ", ";
+    }
+    s << " bytes) not freed";
+    sep = "; ";
+  }
+  if (!handles_.empty()) {
+    s << sep << handles_.size() << (handles_.size() == 1 ? " handle (" : " handles (");
+    const char* comma = "";
+    for (const auto& h : handles_) {
+      s << comma << h.second.name;
+      comma = ", ";
+    }
+    s << ") not closed";
+    sep = "; ";
+  }
+  if (badFrees_ != 0) {
+    s << sep << badFrees_ << " free(s) of blocks not held";
+    sep = "; ";
+  }
+  if (badHandles_ != 0) s << sep << badHandles_ << " call(s) on handles not open";
+  return s.str();
+}
+
+void ScriptedKernel::releaseAll() {
   for (auto& block : blocks_) ::free(block.first);
+  blocks_.clear();
+}
+
+void ScriptedKernel::reset() {
+  const std::string left = problems();
+  releaseAll();
   *this = ScriptedKernel();
+  if (!left.empty()) fail("the case before this one: " + left);
+}
+
+void ScriptedKernel::abandon() {
+  releaseAll();
+  handles_.clear();
 }
 
 void ScriptedKernel::addFile(const std::string& name, std::vector<unsigned char> bytes) {
@@ -63,6 +139,23 @@ const std::vector<unsigned char>& ScriptedKernel::file(const std::string& name) 
   static const std::vector<unsigned char> none;
   auto it = files_.find(name);
   return it == files_.end() ? none : it->second;
+}
+
+void ScriptedKernel::addFault(const Fault& fault) {
+  const std::vector<FaultKind> kinds = faultKindsFor(fault.op);
+  if (std::find(kinds.begin(), kinds.end(), fault.kind) == kinds.end()) {
+    fail(std::string("fault plan: this kind of fault means nothing for ") + opName(fault.op));
+    return;
+  }
+  if (fault.op == Op::Open && fault.kind == FaultKind::kValue && fault.value >= 0) {
+    fail("fault plan: a failing open gives a negative handle");
+    return;
+  }
+  if (fault.nth < 1) {
+    fail("fault plan: calls are counted from 1");
+    return;
+  }
+  faults_.push_back(fault);
 }
 
 std::vector<Call> ScriptedKernel::callsOf(Op op) const {
@@ -89,6 +182,20 @@ const Fault* ScriptedKernel::faultFor(Op op) {
   return nullptr;
 }
 
+ScriptedKernel::OpenFile* ScriptedKernel::fileFor(Call& c, const Fault* fault, bool writing) {
+  auto it = handles_.find(c.handle);
+  if (it != handles_.end() && (!writing || it->second.writable)) return &it->second;
+  ++badHandles_;
+  c.result = -1;
+  record(c, fault);
+  return nullptr;
+}
+
+void ScriptedKernel::record(Call c, const Fault* fault) {
+  c.faulted = fault != nullptr;
+  calls_.push_back(std::move(c));
+}
+
 int32_t ScriptedKernel::open(const char* path, int32_t flags, int32_t mode) {
   Call c;
   c.op = Op::Open;
@@ -112,7 +219,7 @@ int32_t ScriptedKernel::open(const char* path, int32_t flags, int32_t mode) {
     }
   }
   c.result = result;
-  calls_.push_back(c);
+  record(std::move(c), f);
   return result;
 }
 
@@ -120,12 +227,14 @@ int32_t ScriptedKernel::close(int32_t handle) {
   Call c;
   c.op = Op::Close;
   c.handle = handle;
-  ++counts_[Op::Close];
+  const Fault* f = faultFor(Op::Close);
   if (handles_.erase(handle) == 0) {
     ++badHandles_;
     c.result = -1;
+  } else if (f != nullptr) {
+    c.result = -1;  // the handle is given up all the same
   }
-  calls_.push_back(c);
+  record(c, f);
   return static_cast<int32_t>(c.result);
 }
 
@@ -135,30 +244,34 @@ int32_t ScriptedKernel::read(int32_t handle, void* buffer, uint32_t count) {
   c.handle = handle;
   c.a = count;
   const Fault* f = faultFor(Op::Read);
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) {
-    ++badHandles_;
-    c.result = -1;
-    calls_.push_back(c);
-    return -1;
-  }
-  const std::vector<unsigned char>& bytes = files_[it->second.name];
-  const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - it->second.pos);
+  OpenFile* open = fileFor(c, f, false);
+  if (open == nullptr) return -1;
+  const std::vector<unsigned char>& bytes = files_[open->name];
+  const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - open->pos);
   int64_t deliver = std::min<int64_t>(count, left);
   int64_t result = deliver;
   if (f != nullptr) {
-    if (f->kind == FaultKind::kShort) {
-      deliver = std::min<int64_t>(deliver, count / 2);
-      result = deliver;
-    } else {
-      result = f->value;
-      deliver = f->value > 0 ? std::min<int64_t>(std::min<int64_t>(f->value, count), left) : 0;
+    switch (f->kind) {
+      case FaultKind::kFail: deliver = 0, result = -1; break;
+      case FaultKind::kShort:
+        deliver = std::min<int64_t>(deliver, count / 2);
+        result = deliver;
+        break;
+      case FaultKind::kValue:
+        result = f->value;
+        deliver = f->value > 0 ? std::min<int64_t>(std::min<int64_t>(f->value, count), left) : 0;
+        break;
     }
   }
-  if (deliver > 0) memcpy(buffer, bytes.data() + it->second.pos, static_cast<size_t>(deliver));
-  it->second.pos += deliver;
+  if (deliver > 0) memcpy(buffer, bytes.data() + open->pos, static_cast<size_t>(deliver));
+  // A read that claims more than the file held fills the rest of what it
+  // claims with junk, as a lying host's buffer would hold.
+  const int64_t claimed = std::min<int64_t>(result, count);
+  for (int64_t i = std::max<int64_t>(deliver, 0); i < claimed; ++i)
+    static_cast<unsigned char*>(buffer)[i] = static_cast<unsigned char>(0x5B + 3 * i) | 1;
+  open->pos += deliver;
   c.result = result;
-  calls_.push_back(c);
+  record(c, f);
   return static_cast<int32_t>(result);
 }
 
@@ -168,12 +281,12 @@ int32_t ScriptedKernel::seek(int32_t handle, int32_t offset, int32_t origin) {
   c.handle = handle;
   c.a = offset;
   c.b = origin;
-  const int n = ++counts_[Op::Seek];
+  const Fault* f = faultFor(Op::Seek);
   auto it = handles_.find(handle);
   int64_t result = -1;
   if (it == handles_.end()) {
     ++badHandles_;
-  } else {
+  } else if (f == nullptr || f->kind == FaultKind::kValue) {
     const int64_t size = static_cast<int64_t>(files_[it->second.name].size());
     const int64_t base = origin == HOST_SEEK_END   ? size
                          : origin == HOST_SEEK_CUR ? it->second.pos
@@ -183,11 +296,10 @@ int32_t ScriptedKernel::seek(int32_t handle, int32_t offset, int32_t origin) {
       it->second.pos = to;
       result = to;
     }
+    if (f != nullptr) result = f->value;
   }
-  auto over = seekOverrides_.find(n);
-  if (over != seekOverrides_.end()) result = over->second;
   c.result = result;
-  calls_.push_back(c);
+  record(c, f);
   return static_cast<int32_t>(result);
 }
 
@@ -197,33 +309,29 @@ int32_t ScriptedKernel::write(int32_t handle, const void* buffer, uint32_t count
   c.handle = handle;
   c.a = count;
   const Fault* f = faultFor(Op::Write);
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || !it->second.writable) {
-    ++badHandles_;
-    c.result = -1;
-    calls_.push_back(c);
-    return -1;
-  }
+  OpenFile* open = fileFor(c, f, true);
+  if (open == nullptr) return -1;
   int64_t deliver = count;
   int64_t result = count;
   if (f != nullptr) {
-    if (f->kind == FaultKind::kShort) {
-      deliver = count / 2;
-      result = deliver;
-    } else {
-      result = f->value;
-      deliver = f->value > 0 ? std::min<int64_t>(f->value, count) : 0;
+    switch (f->kind) {
+      case FaultKind::kFail: deliver = 0, result = -1; break;
+      case FaultKind::kShort: deliver = result = count / 2; break;
+      case FaultKind::kValue:
+        result = f->value;
+        deliver = f->value > 0 ? std::min<int64_t>(f->value, count) : 0;
+        break;
     }
   }
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   c.data.assign(p, p + count);
-  std::vector<unsigned char>& bytes = files_[it->second.name];
-  if (bytes.size() < static_cast<size_t>(it->second.pos + deliver))
-    bytes.resize(static_cast<size_t>(it->second.pos + deliver));
-  if (deliver > 0) memcpy(bytes.data() + it->second.pos, p, static_cast<size_t>(deliver));
-  it->second.pos += deliver;
+  std::vector<unsigned char>& bytes = files_[open->name];
+  if (bytes.size() < static_cast<size_t>(open->pos + deliver))
+    bytes.resize(static_cast<size_t>(open->pos + deliver));
+  if (deliver > 0) memcpy(bytes.data() + open->pos, p, static_cast<size_t>(deliver));
+  open->pos += deliver;
   c.result = result;
-  calls_.push_back(c);
+  record(std::move(c), f);
   return static_cast<int32_t>(result);
 }
 
@@ -233,7 +341,7 @@ void* ScriptedKernel::alloc(uint32_t size) {
   c.a = size;
   const Fault* f = faultFor(Op::Alloc);
   void* block = nullptr;
-  if (f == nullptr) {
+  if (f == nullptr && size <= allocLimit_) {
     // Exactly `size` bytes, so that the sanitizers see any overrun.
     block = malloc(size == 0 ? 1 : size);
     unsigned char* p = static_cast<unsigned char*>(block);
@@ -241,14 +349,14 @@ void* ScriptedKernel::alloc(uint32_t size) {
     blocks_[block] = size;
   }
   c.result = block != nullptr;
-  calls_.push_back(c);
+  record(c, f);
   return block;
 }
 
 int32_t ScriptedKernel::free(void* block) {
   Call c;
   c.op = Op::Free;
-  ++counts_[Op::Free];
+  const Fault* f = faultFor(Op::Free);
   auto it = blocks_.find(block);
   if (it == blocks_.end()) {
     ++badFrees_;
@@ -257,9 +365,9 @@ int32_t ScriptedKernel::free(void* block) {
     c.a = it->second;
     ::free(block);
     blocks_.erase(it);
-    c.result = 1;
+    c.result = f != nullptr ? 0 : 1;
   }
-  calls_.push_back(c);
+  record(c, f);
   return static_cast<int32_t>(c.result);
 }
 
@@ -274,16 +382,26 @@ int32_t ScriptedKernel::copyRow(FltBitmap* bitmap, void* buffer, int32_t rowInde
   if (bitmap != nullptr && hostBitmapView(bitmap, &view) && rowIndex >= 0 && rowIndex < view.rows &&
       count >= 0) {
     copied = std::min(count, view.pitch);
-    if (f != nullptr)
-      copied = f->kind == FaultKind::kValue
-                   ? static_cast<int32_t>(std::min<int64_t>(f->value, copied))
-                   : copied / 2;
+    int32_t reported = copied;
+    if (f != nullptr) {
+      switch (f->kind) {
+        case FaultKind::kFail: copied = 0, reported = -1; break;
+        case FaultKind::kShort: copied = reported = copied / 2; break;
+        case FaultKind::kValue:
+          reported = static_cast<int32_t>(f->value);
+          copied = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(f->value, copied)));
+          break;
+      }
+    }
     if (copied > 0)
       memcpy(buffer, view.pixels + static_cast<size_t>(rowIndex) * static_cast<size_t>(view.pitch),
              static_cast<size_t>(copied));
+    copied = reported;
+  } else if (f != nullptr && f->kind != FaultKind::kShort) {
+    copied = f->kind == FaultKind::kFail ? -1 : static_cast<int32_t>(f->value);
   }
   c.result = copied;
-  calls_.push_back(c);
+  record(c, f);
   return copied;
 }
 
@@ -292,17 +410,19 @@ int32_t ScriptedKernel::setPalette(FltBitmap* bitmap, const FltPaletteEntry* ent
   Call c;
   c.op = Op::SetPalette;
   c.a = count;
-  ++counts_[Op::SetPalette];
+  const Fault* f = faultFor(Op::SetPalette);
   if (entries != nullptr && count > 0) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(entries);
     c.data.assign(p, p + 4 * static_cast<size_t>(count));
   }
   HostBitmapView view;
-  if (bitmap != nullptr && hostBitmapView(bitmap, &view) && view.palette != nullptr && count > 0)
+  if (f == nullptr && bitmap != nullptr && hostBitmapView(bitmap, &view) &&
+      view.palette != nullptr && count > 0)
     memcpy(view.palette, entries, 4 * static_cast<size_t>(std::min(count, HOST_PALETTE_SIZE)));
-  c.result = 1;
-  calls_.push_back(c);
-  return 1;
+  c.result = f != nullptr ? 0 : 1;
+  const int32_t result = static_cast<int32_t>(c.result);
+  record(std::move(c), f);
+  return result;
 }
 
 }  // namespace testkit

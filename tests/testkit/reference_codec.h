@@ -1,8 +1,7 @@
-// Test helpers for the byte-run codec, shared by its unit tests and its
-// fuzzer: a byte source that behaves like the loader's file reader, and the
-// codec written plainly, one byte at a time, to compare the real one against.
-#ifndef RASFLT_FUZZ_BYTERUN_SUPPORT_H
-#define RASFLT_FUZZ_BYTERUN_SUPPORT_H
+// The byte-run codec written plainly, one byte at a time, to compare the real
+// one against, and a byte source that behaves like the loader's file reader.
+#ifndef RASFLT_TESTKIT_REFERENCE_CODEC_H
+#define RASFLT_TESTKIT_REFERENCE_CODEC_H
 
 #include <stdint.h>
 #include <string.h>
@@ -11,7 +10,7 @@
 
 #include "raster/byterun.h"
 
-namespace byterun_support {
+namespace testkit {
 
 // A byte source over `data` that holds at most `bufferSize` bytes at a time,
 // as a file reader does, and shows only what it holds through peek(). The
@@ -161,6 +160,6 @@ inline Decoded referenceDecode(const std::vector<unsigned char>& stream, uint32_
   return d;
 }
 
-}  // namespace byterun_support
+}  // namespace testkit
 
-#endif  // RASFLT_FUZZ_BYTERUN_SUPPORT_H
+#endif  // RASFLT_TESTKIT_REFERENCE_CODEC_H

@@ -1,6 +1,6 @@
 // Builds raster files in code, one named header field per call.
-#ifndef RASFLT_TESTS_RASTER_FILE_H
-#define RASFLT_TESTS_RASTER_FILE_H
+#ifndef RASFLT_TESTKIT_RASTER_FILE_H
+#define RASFLT_TESTKIT_RASTER_FILE_H
 
 #include <stdint.h>
 
@@ -53,4 +53,4 @@ class RasterFile {
 
 }  // namespace testkit
 
-#endif  // RASFLT_TESTS_RASTER_FILE_H
+#endif  // RASFLT_TESTKIT_RASTER_FILE_H

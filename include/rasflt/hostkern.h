@@ -1,0 +1,175 @@
+/*
+ * rasflt host kernel: the nine services a host provides to the module.
+ *
+ * The module reaches files and memory only through these functions, which
+ * live in the host's kernel library: hostkern.dll on Windows (imported by
+ * the numbers HOSTKERN_ORDINAL_* only, so the names inside the host's own
+ * library are free), libhostkern.so.0 elsewhere (bound by name). The module
+ * calls nothing else of the kernel, only from the thread that entered the
+ * module, one call at a time. A host may ship its own library of that name
+ * or use the stand-in one built here; a host can call the services too (the
+ * handle that fltInfo reads comes from hostOpen).
+ *
+ * Every service is FLT_CALL (__stdcall on Win32, so the Win32 export names
+ * are decorated as hostOpen@12 before the build strips the decoration). All
+ * values are 32 bits wide, pointers aside.
+ *
+ * The last part of this header is the stand-in kernel's own: where it keeps
+ * a bitmap's pixels, pitch and palette in the host bytes of FltBitmap, so
+ * that its hostCopyRow and hostSetPalette work on the bitmap. A host with a
+ * kernel of its own ignores it.
+ *
+ * Compiles as C89 and later and as C++11 and later.
+ */
+#ifndef RASFLT_HOSTKERN_H
+#define RASFLT_HOSTKERN_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "rasflt/rasflt.h"
+
+/* Export numbers of the services in hostkern.dll. */
+#define HOSTKERN_ORDINAL_COPY_ROW 129
+#define HOSTKERN_ORDINAL_CLOSE 188
+#define HOSTKERN_ORDINAL_OPEN 189
+#define HOSTKERN_ORDINAL_READ 190
+#define HOSTKERN_ORDINAL_SEEK 191
+#define HOSTKERN_ORDINAL_WRITE 192
+#define HOSTKERN_ORDINAL_ALLOC 282
+#define HOSTKERN_ORDINAL_FREE 283
+#define HOSTKERN_ORDINAL_SET_PALETTE 312
+
+/* Open flags and permission modes of hostOpen, with the values (and the
+ * meaning) of the Windows C run-time's open call whatever the platform. */
+#define HOST_O_RDONLY 0x0000 /* read only */
+#define HOST_O_RDWR 0x0002   /* read and write */
+#define HOST_O_CREAT 0x0100  /* create the file if missing */
+#define HOST_O_TRUNC 0x0200  /* truncate to length 0 */
+#define HOST_O_BINARY 0x8000 /* no text translation */
+#define HOST_S_IWRITE 0x0080 /* a new file may be written */
+#define HOST_S_IREAD 0x0100  /* a new file may be read */
+
+/* Origins of hostSeek. */
+#define HOST_SEEK_SET 0
+#define HOST_SEEK_CUR 1
+#define HOST_SEEK_END 2
+
+#if defined(HOSTKERN_BUILDING) && !defined(_WIN32)
+#define HOSTKERN_EXPORT __attribute__((visibility("default")))
+#else
+#define HOSTKERN_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens `path` (zero-terminated). fltLoad opens with HOST_O_BINARY and
+ * HOST_S_IREAD; fltSave with HOST_O_BINARY | HOST_O_TRUNC | HOST_O_CREAT |
+ * HOST_O_RDWR and HOST_S_IWRITE. Returns a handle: negative is failure, 0
+ * and above are valid. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t mode);
+
+/* Closes a handle of hostOpen. The module ignores the result. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostClose(int32_t handle);
+
+/* Reads up to `count` bytes into `buffer`; returns the number read
+ * (negative on failure). The module counts only a full read as success. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count);
+
+/* Moves the position by `offset` from `origin` (HOST_SEEK_*); returns the
+ * new position from the start of the file, negative on failure. Offset 0
+ * from HOST_SEEK_CUR tells the position, from HOST_SEEK_END the size. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin);
+
+/* Writes `count` bytes of `buffer`; returns the number written. The module
+ * counts anything but `count` as failure. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count);
+
+/* A block of `size` bytes, contents undefined, or null on failure. */
+HOSTKERN_EXPORT void* FLT_CALL hostAlloc(uint32_t size);
+
+/* Frees a block of hostAlloc. The module ignores the result. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostFree(void* block);
+
+/* Copies `count` bytes of row `rowIndex` of `bitmap` (row 0 the first in
+ * memory) into `buffer`; returns the count copied. fltSave asks for one
+ * row stride of a byte-encoded save's source and fails on anything less. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, int32_t rowIndex,
+                                             int32_t count);
+
+/* Gives `bitmap` the `count` colours at `entries` (4 bytes each: blue,
+ * green, red, 0). fltLoad calls it once, with count above 0, after it has
+ * set bitmap->colorCount to count. The module ignores the result. */
+HOSTKERN_EXPORT int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPaletteEntry* entries,
+                                                int32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- The stand-in kernel's bitmaps --------------------------------------
+ * The stand-in kernel keeps a bitmap's pixels and palette in the host bytes
+ * of FltBitmap:
+ *
+ *   offset  bytes        what
+ *   0       pointer      pixels: `rows` rows of `pitch` bytes, row 0 first
+ *   20      4            pitch: bytes per row in memory
+ *   24      pointer      palette: HOST_PALETTE_SIZE entries the host owns
+ *   32      4            tag: HOST_BITMAP_TAG when the fields above are set
+ *   40      4            rows: number of rows at `pixels`
+ *
+ * Pointers are copied in and out with memcpy, so the layout holds on 32-bit
+ * and 64-bit targets alike (8 bytes are set aside for each). Its
+ * hostCopyRow copies min(count, pitch) bytes of a row below `rows` and
+ * returns that count (0 for an unattached bitmap or another row); its
+ * hostSetPalette copies up to HOST_PALETTE_SIZE entries into the palette
+ * and returns 1 (0, copying nothing, for an unattached bitmap or a null
+ * palette). A bitmap that is only loaded into needs a palette and no
+ * pixels: hostBitmapAttach(&bitmap, NULL, 0, 0, palette). */
+#define HOST_BITMAP_TAG 0x504D4252 /* "RBMP" */
+#define HOST_PALETTE_SIZE 256
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define HOSTKERN_INLINE static inline
+#elif defined(__GNUC__)
+#define HOSTKERN_INLINE static __inline__
+#else
+#define HOSTKERN_INLINE static
+#endif
+
+typedef struct HostBitmapView {
+  unsigned char* pixels;
+  int32_t pitch;
+  int32_t rows;
+  FltPaletteEntry* palette;
+} HostBitmapView;
+
+/* Sets the layout's fields in `bitmap`'s host bytes (the others are zeroed);
+ * `palette` may be null where nothing will set one. */
+HOSTKERN_INLINE void hostBitmapAttach(FltBitmap* bitmap, unsigned char* pixels, int32_t pitch,
+                                      int32_t rows, FltPaletteEntry* palette) {
+  const int32_t tag = HOST_BITMAP_TAG;
+  memset(bitmap->host0, 0, sizeof bitmap->host0);
+  memset(bitmap->host20, 0, sizeof bitmap->host20);
+  memcpy(bitmap->host0, &pixels, sizeof pixels);
+  memcpy(bitmap->host20, &pitch, 4);
+  memcpy(bitmap->host20 + 4, &palette, sizeof palette);
+  memcpy(bitmap->host20 + 12, &tag, 4);
+  memcpy(bitmap->host40, &rows, 4);
+}
+
+/* Fills *view from the bitmap; returns 0 when the bitmap was never attached. */
+HOSTKERN_INLINE int hostBitmapView(const FltBitmap* bitmap, HostBitmapView* view) {
+  int32_t tag;
+  memcpy(&tag, bitmap->host20 + 12, 4);
+  if (tag != HOST_BITMAP_TAG) return 0;
+  memcpy(&view->pixels, bitmap->host0, sizeof view->pixels);
+  memcpy(&view->pitch, bitmap->host20, 4);
+  memcpy(&view->palette, bitmap->host20 + 4, sizeof view->palette);
+  memcpy(&view->rows, bitmap->host40, 4);
+  return 1;
+}
+
+#endif /* RASFLT_HOSTKERN_H */

@@ -1,0 +1,2 @@
+// The public headers as C++.
+#include "header_check.c"
