@@ -5,15 +5,8 @@
 # runs the example and rastool from the moved tree on the bundled sample.
 #   install_test.sh BUILD_DIR WORK_DIR SAMPLE
 set -euo pipefail
-build=$1
-work=$2
+. "$(dirname "$0")/fresh_prefix.sh" install_test "$1" "$2"
 sample=$3
-fail() { echo "install_test: $*" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 lib=$prefix/lib
 
 # readelf_field FILE TAG: the bracketed values of one dynamic-section tag.

@@ -5,19 +5,12 @@
 # wine on the bundled sample.
 #   win32_install.sh BUILD_DIR WORK_DIR SAMPLE VERSION OBJDUMP OBJCOPY CC
 set -euo pipefail
-build=$1
-work=$2
+. "$(dirname "$0")/fresh_prefix.sh" win32_install "$1" "$2"
 sample=$3
 version=$4
 objdump=$5
 objcopy=$6
 cc=$7
-fail() { echo "win32_install: $*" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for f in bin/rasflt.dll bin/hostkern.dll bin/rastool.exe lib/librasflt.dll.a lib/libhostkern.dll.a \
   include/rasflt/rasflt.h include/rasflt/hostkern.h; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
