@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/rows.h"
 #include "refhost/colour.h"
 #include "refhost/pixels.h"
 #include "tool/image_io.h"
@@ -77,6 +78,18 @@ class WriterBase : public ImageWriter {
     const size_t room = packer_.bytes() + RowPacker::kSlack;
     buffer_.resize(room > kBufferBytes ? room : kBufferBytes);
     held_ = 0;
+  }
+  // Sets the packer up for a PNG row of the analysed kind (indexed rows go
+  // out as the file packs them) and returns the bytes of one PNG row.
+  size_t setUpPngRows() {
+    if (kind_ == Kind::kIndexed) {
+      return static_cast<size_t>(rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
+    }
+    packer_.setUp(layout_, table_,
+                  kind_ == Kind::kBilevel ? Samples::kWhiteBits
+                  : kind_ == Kind::kGray  ? Samples::kGrey
+                                          : Samples::kRgb);
+    return packer_.bytes();
   }
   // Room for one packed row (and the packer's slack) in the buffer, making
   // it by writing out what the buffer holds; null after a write error.

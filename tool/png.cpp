@@ -124,15 +124,7 @@ class PngWriter : public WriterBase {
       ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries));
     }
     if (!ok) return error_ = "cannot write the output", false;
-    if (kind_ != Kind::kIndexed) {
-      packer_.setUp(layout_, table_,
-                    kind_ == Kind::kBilevel ? Samples::kWhiteBits
-                    : kind_ == Kind::kGray  ? Samples::kGrey
-                                            : Samples::kRgb);
-    }
-    rowBytes_ = kind_ == Kind::kIndexed
-                    ? static_cast<size_t>(rasflt::rowBytesFor(layout.bitsPerPixel, layout.width))
-                    : packer_.bytes();
+    rowBytes_ = setUpPngRows();
     // Measured on photographs, charts and text pages: a filter per row pays
     // for rows of whole bytes a pixel (palette indices too); rows below 8
     // bits a pixel compress best unfiltered, and are small enough for level 9.

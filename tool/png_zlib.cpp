@@ -86,15 +86,7 @@ class ZlibPngWriter : public WriterBase {
       }
       if (!chunk("PLTE", plte)) return false;
     }
-    if (kind_ != Kind::kIndexed) {
-      packer_.setUp(layout_, table_,
-                    kind_ == Kind::kBilevel ? Samples::kWhiteBits
-                    : kind_ == Kind::kGray  ? Samples::kGrey
-                                            : Samples::kRgb);
-    }
-    rowBytes_ = kind_ == Kind::kIndexed
-                    ? static_cast<size_t>(rasflt::rowBytesFor(layout.bitsPerPixel, layout.width))
-                    : packer_.bytes();
+    rowBytes_ = setUpPngRows();
     memset(&z_, 0, sizeof z_);
     if (deflateInit(&z_, level_ >= 0 ? level_ : 6) != Z_OK)
       return error_ = "not enough memory", false;
