@@ -48,6 +48,7 @@ std::string sizeWords(uint32_t width, uint32_t height) {
 }  // namespace
 
 bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why) {
+  if (width == 0 || height == 0) return *why = "image has no pixels", false;
   if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
       height > static_cast<uint32_t>(refhost::kMaxDimension)) {
     *why = sizeWords(width, height) + ", larger than a Sun raster file holds (65535 x 65535)";

@@ -260,9 +260,10 @@ expect "batch into a missing folder" 1 "^rastool: nowhere: No such file or direc
 expect "batch of standard input" 2 "not standard input" -- "$rastool" decode -o batch -
 
 # ---- Progress and -v ------------------------------------------------------------
-# A batch that takes some seconds, run on a terminal (script), shows a
+# A batch that takes some seconds (PNG is written on several threads, so the
+# images are large), run on a terminal (script), shows a
 # progress line; with -q, or with standard error not a terminal, it does not.
-"$im" -size 3000x2000 gradient:red-blue -depth 8 big.ppm
+"$im" -size 6000x4000 gradient:red-blue -depth 8 big.ppm
 "$rastool" encode big.ppm big.ras
 for n in $(seq 30); do ln -f big.ras "big$n.ras"; done
 progress_run() { script -qec "'$rastool' decode $1 -j 1 -o batch -f png big?.ras big??.ras" /dev/null; }
