@@ -304,6 +304,9 @@ void printHelp() {
       "Exit status: 0 success, 1 a file could not be converted (or, for check,\n"
       "has a problem), 2 usage.\n",
       havePng() ? "PNG, " : "", havePng() ? "PNG, " : "", quantiserName());
+#if defined(_WIN32)
+  printf("This Windows build reads PNG with stb_image and quantises with its own median cut.\n");
+#endif
 }
 
 }  // namespace rastool
