@@ -15,11 +15,14 @@ namespace refhost {
 // What the host reads of a file for itself, to say what is wrong with it.
 struct FileFacts {
   bool opened = false;
-  int64_t size = 0;        // bytes in the file
-  int headerBytes = 0;     // header bytes present, 0 to 32
-  uint32_t type = 0;       // low 16 bits of ras_type
-  uint32_t mapType = 0;    // low 16 bits of ras_maptype
-  uint32_t mapLength = 0;  // low 16 bits of ras_maplength
+  int64_t size = 0;         // bytes in the file
+  int headerBytes = 0;      // header bytes present, 0 to 32
+  uint32_t type = 0;        // low 16 bits of ras_type
+  uint32_t mapType = 0;     // low 16 bits of ras_maptype
+  uint32_t mapLength = 0;   // low 16 bits of ras_maplength
+  bool magic = false;       // the header starts with the magic number
+  uint32_t stored[8] = {};  // the eight header fields, all 32 bits as stored
+  int error = 0;            // errno when the file could not be opened or read
 };
 
 // Reads the size and the 32-byte header of `path` with the C library.
@@ -28,15 +31,24 @@ FileFacts readFileFacts(const char* path);
 
 // Whether every row of the probed image is in the file. The loader trusts
 // the pixel data and hands out zeros for bytes no read supplied, so a host
-// that would rather refuse a cut file checks first. A plain file needs
-// height x rowBytes bytes behind its map (the loader also takes rows without
-// a fill byte); a byte-encoded one is decoded with the module's own decoder,
-// as the loader would decode it, and must give height x rowStride bytes.
+// that would rather refuse a cut file checks first. The loader reads a plain
+// file's rows with their fill bytes unless the data come to exactly
+// height x rowBytes, so a plain file needs at least height x rowStride bytes
+// behind its map, or exactly height x rowBytes; a byte-encoded one is
+// decoded with the module's own decoder, as the loader would decode it, and
+// must give height x rowStride bytes.
 // Returns an empty string when the data are complete or there is nothing to
 // check (a depth without a row layout, a header or map cut short, an image
 // too large to decode), else words such as "file ends inside the pixel data
 // (row 3 of 8)".
 std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info);
+
+// Decodes the byte-run stream of `streamBytes` bytes at offset `start` of
+// `path` into `out` with the module's own decoder, as the loader would, up
+// to `capacity` bytes. Returns the bytes written (0 when the file cannot be
+// read).
+uint32_t decodeStreamAt(const char* path, int64_t start, uint64_t streamBytes, unsigned char* out,
+                        uint32_t capacity);
 
 // Words for a failed probe or load, from the module's status and the facts
 // the host read: "not a Sun raster file", "unsupported depth 16", "file ends

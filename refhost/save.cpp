@@ -116,7 +116,14 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
   const int32_t bpp = c->bitsPerPixel;
   const int32_t sbpp = s.bitsPerPixel();
   const unsigned char* row = s.row(rowIndex);
-  memset(rowData, 0, static_cast<size_t>(rasflt::rowStrideFor(bpp, s.width())));
+  const size_t stride = static_cast<size_t>(rasflt::rowStrideFor(bpp, s.width()));
+  memset(rowData, 0, stride);
+  if ((c->identity && bpp == sbpp) ||
+      (bpp == 24 && sbpp == 24 && s.colorOrder() == FLT_ORDER_BGR)) {
+    // The same layout: the row's pixel bytes as they are, the fill byte zero.
+    memcpy(rowData, row, static_cast<size_t>(rasflt::rowBytesFor(bpp, s.width())));
+    return 1;
+  }
   for (int32_t x = 0; x < s.width(); ++x) {
     if (c->identity) {
       setIndexAt(rowData, bpp, x, indexAt(row, sbpp, x));
@@ -162,7 +169,7 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
       for (int32_t y = 0; y < source->height() && status == 1; ++y) {
         status = convertRow(source->record(), converted, rowData, y, 1, flags,
                             reinterpret_cast<FltHostValue>(&c), 0, block);
-        if (status == 1) memcpy(out->row(y), rowData, stride);
+        if (status == 1 && stride != 0) memcpy(out->row(y), rowData, stride);
       }
     }
   }

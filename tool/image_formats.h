@@ -11,24 +11,35 @@
 #include <string>
 #include <vector>
 
+#include "raster/rows.h"
 #include "refhost/colour.h"
 #include "refhost/pixels.h"
 #include "tool/image_io.h"
+#include "tool/row_pack.h"
 
 namespace rastool {
 
 // False with words in *why for an image larger than a raster file holds or
 // this tool converts; checked before any pixel is allocated.
-bool sizeOk(uint32_t width, uint32_t height, std::string* why);
+bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why);
 
 // Readers of an image whose first bytes named the format; as readImage.
-bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* why);
-bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* why);
+bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+
+// The width and height a binary PNM header (P4, P5, P6) at the start of
+// head[0 .. size) gives, with the bytes its header and data take; false when
+// the bytes do not hold such a whole header.
+bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
+                  uint64_t* bytes);
 
 enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 
 // What the writers share: the image kind a loaded layout makes, its colour
-// table, and writing bytes with the error kept.
+// table, a row packer, and an output buffer written in large blocks with
+// the error kept.
 using refhost::Rgb;
 
 class WriterBase : public ImageWriter {
@@ -37,9 +48,12 @@ class WriterBase : public ImageWriter {
   const std::string& error() const override { return error_; }
 
  protected:
+  // The output buffer's size: rows gather there and go out in writes of
+  // about this many bytes.
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
   bool analyse(const refhost::ImageLayout& layout) {
     layout_ = layout;
-    colours_.assign(static_cast<size_t>(layout.width), Rgb{0, 0, 0});
     if (layout.bitsPerPixel > 8) {
       kind_ = Kind::kRgb;
       return true;
@@ -57,7 +71,48 @@ class WriterBase : public ImageWriter {
     }
     return true;
   }
+  // Sets the packer up for `samples` of the analysed layout and the buffer
+  // for its rows.
+  void setUpRows(Samples samples) {
+    packer_.setUp(layout_, table_, samples);
+    const size_t room = packer_.bytes() + RowPacker::kSlack;
+    buffer_.resize(room > kBufferBytes ? room : kBufferBytes);
+    held_ = 0;
+  }
+  // Sets the packer up for a PNG row of the analysed kind (indexed rows go
+  // out as the file packs them) and returns the bytes of one PNG row.
+  size_t setUpPngRows() {
+    if (kind_ == Kind::kIndexed) {
+      return static_cast<size_t>(rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
+    }
+    packer_.setUp(layout_, table_,
+                  kind_ == Kind::kBilevel ? Samples::kWhiteBits
+                  : kind_ == Kind::kGray  ? Samples::kGrey
+                                          : Samples::kRgb);
+    return packer_.bytes();
+  }
+  // Room for one packed row (and the packer's slack) in the buffer, making
+  // it by writing out what the buffer holds; null after a write error.
+  unsigned char* rowRoom() {
+    if (buffer_.size() - held_ < packer_.bytes() + RowPacker::kSlack && !flush()) return nullptr;
+    return buffer_.data() + held_;
+  }
+  // Packs `row` into the buffer. False after a write error.
+  bool packRow(const unsigned char* row) {
+    unsigned char* at = rowRoom();
+    if (at == nullptr) return false;
+    packer_.pack(row, at);
+    held_ += packer_.bytes();
+    return true;
+  }
+  // Writes out what the buffer holds.
+  bool flush() {
+    const size_t n = held_;
+    held_ = 0;
+    return put(buffer_.data(), n);
+  }
   bool put(const void* data, size_t n) {
+    if (!error_.empty()) return false;
     if (n != 0 && fwrite(data, 1, n, out_) != n) {
       error_ = "cannot write the output";
       return false;
@@ -71,14 +126,15 @@ class WriterBase : public ImageWriter {
   refhost::ImageLayout layout_;
   Kind kind_ = Kind::kRgb;
   Rgb table_[256];
-  std::vector<Rgb> colours_;
-  std::vector<unsigned char> line_;
+  RowPacker packer_;
+  std::vector<unsigned char> buffer_;
+  size_t held_ = 0;
 };
 
 // Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the
 // build has no libpng).
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out);
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level);
 
 }  // namespace rastool
 

@@ -17,6 +17,10 @@ namespace rastool {
 // Whether this build reads and writes PNG (libpng).
 bool havePng();
 
+// The most pixels an image may have unless asked otherwise: 2^28 pixels
+// take 768 MiB as RGB.
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
 // An image read for encoding: 8-bit red, green and blue samples. Alpha is
 // dropped; samples of more than 8 bits are scaled to 8.
 struct Image {
@@ -28,7 +32,19 @@ struct Image {
 // Reads a PNG, PNM (P1 to P6) or PAM (P7) image from `data`, by its first
 // bytes. False with words in *why ("not a PNG, PNM or PAM image", "PNM header
 // is broken", "image data end early").
-bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why);
+// Images of more than maxPixels pixels are refused, before any pixel is
+// allocated, with words that name the limit.
+bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why,
+               uint64_t maxPixels = kDefaultMaxPixels);
+
+// Reads an image file (or standard input, "-") for readImage into *data:
+// its kind is told from its first bytes before anything else is read, and
+// a binary PNM image (P4, P5, P6) is read only as far as its header says it
+// holds. An image whose header gives more than maxPixels pixels, or whose
+// encoding would need more memory than the machine has, is refused before
+// its data are read. False with words in *why.
+bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsigned char>* data,
+                   std::string* why);
 
 enum class OutputFormat { kUnknown, kPng, kPbm, kPgm, kPpm, kPnm, kPam };
 
@@ -53,7 +69,9 @@ class ImageWriter : public refhost::RowSink {
 
 // A writer for `format` to `out` (which it does not close), or null for a
 // format this build cannot write (PNG on Windows).
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out);
+// pngLevel is the zlib level of a PNG (0 to 9), or -1 for the writer's
+// choice.
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel = -1);
 
 }  // namespace rastool
 

@@ -1,6 +1,7 @@
 // PNG through libpng, where the build has it: reading any PNG as RGB,
 // writing indexed, grey, 1-bit or RGB PNG.
 #include <setjmp.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "tool/image_formats.h"
@@ -9,6 +10,7 @@
 #include <png.h>
 
 #include "raster/rows.h"
+#include "tool/png_stream.h"
 #endif
 
 namespace rastool {
@@ -38,7 +40,8 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* why) {
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, pngError, pngWarning);
   if (png == nullptr) return *why = "not enough memory", false;
   png_infop info = png_create_info_struct(png);
@@ -53,7 +56,7 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, std::string* 
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (!sizeOk(width, height, why)) {
+  if (!sizeOk(width, height, maxPixels, why)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -81,10 +84,7 @@ namespace {
 
 class PngWriter : public WriterBase {
  public:
-  using WriterBase::WriterBase;
-  ~PngWriter() override {
-    if (png_ != nullptr) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-  }
+  PngWriter(OutputFormat format, FILE* out, int level) : WriterBase(format, out), level_(level) {}
 
   bool begin(const refhost::ImageLayout& layout) override {
     analyse(layout);
@@ -92,75 +92,62 @@ class PngWriter : public WriterBase {
       error_ = "a PNG cannot hold an image of no pixels";
       return false;
     }
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, pngError, pngWarning);
-    if (png_ == nullptr) return error_ = "not enough memory", false;
-    info_ = png_create_info_struct(png_);
-    if (info_ == nullptr) return error_ = "not enough memory", false;
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, out_);
-    const png_uint_32 w = static_cast<png_uint_32>(layout.width);
-    const png_uint_32 h = static_cast<png_uint_32>(layout.height);
+    // Grey at 1 or 8 bits, indices at the file's own depth, or RGB.
+    unsigned char depth = 8, colourType = 2, pixelBytes = 3;
     switch (kind_) {
-      case Kind::kBilevel:
-        png_set_IHDR(png_, info_, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      case Kind::kBilevel: depth = 1, colourType = 0, pixelBytes = 1; break;
+      case Kind::kGray: colourType = 0, pixelBytes = 1; break;
+      case Kind::kIndexed:
+        depth = static_cast<unsigned char>(layout.bitsPerPixel), colourType = 3, pixelBytes = 1;
         break;
-      case Kind::kGray:
-        png_set_IHDR(png_, info_, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        break;
-      case Kind::kIndexed: {
-        const int entries = 1 << layout.bitsPerPixel;
-        png_color plte[256];
-        for (int i = 0; i < entries; ++i)
-          plte[i] = png_color{table_[i].r, table_[i].g, table_[i].b};
-        png_set_IHDR(png_, info_, w, h, layout.bitsPerPixel, PNG_COLOR_TYPE_PALETTE,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png_, info_, plte, entries);
-        break;
-      }
-      case Kind::kRgb:
-        png_set_IHDR(png_, info_, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        break;
+      case Kind::kRgb: break;
     }
-    png_write_info(png_, info_);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char ihdr[13] = {0};
+    const uint32_t w = static_cast<uint32_t>(layout.width);
+    const uint32_t h = static_cast<uint32_t>(layout.height);
+    for (int i = 0; i < 4; ++i) {
+      ihdr[i] = static_cast<unsigned char>(w >> (24 - 8 * i));
+      ihdr[4 + i] = static_cast<unsigned char>(h >> (24 - 8 * i));
+    }
+    ihdr[8] = depth;
+    ihdr[9] = colourType;
+    bool ok = put(kSignature, sizeof kSignature) && writePngChunk(out_, "IHDR", ihdr, sizeof ihdr);
+    if (ok && kind_ == Kind::kIndexed) {
+      const int entries = 1 << layout.bitsPerPixel;
+      unsigned char plte[3 * 256];
+      for (int i = 0; i < entries; ++i) {
+        plte[3 * i] = table_[i].r;
+        plte[3 * i + 1] = table_[i].g;
+        plte[3 * i + 2] = table_[i].b;
+      }
+      ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries));
+    }
+    if (!ok) return error_ = "cannot write the output", false;
+    rowBytes_ = setUpPngRows();
+    // Measured on photographs, charts and text pages: a filter per row pays
+    // for rows of whole bytes a pixel (palette indices too); rows below 8
+    // bits a pixel compress best unfiltered, and are small enough for level 9.
+    const int level = level_ >= 0 ? level_ : depth == 8 ? 6 : 9;
+    stream_.reset(new PngStream(out_, rowBytes_, pixelBytes, depth == 8, level));
     return true;
   }
 
   bool row(int32_t, const unsigned char* data) override {
-    const size_t w = colours_.size();
-    line_.clear();
-    if (kind_ == Kind::kIndexed) {
-      // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices.
-      line_.assign(data, data + rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
-    } else {
-      refhost::rowColours(layout_, data, colours_.data());
-      if (kind_ == Kind::kBilevel) {
-        line_.assign((w + 7) / 8, 0);
-        for (size_t x = 0; x < w; ++x) {
-          if (colours_[x].r != 0) line_[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
-      } else if (kind_ == Kind::kGray) {
-        for (size_t x = 0; x < w; ++x) line_.push_back(colours_[x].r);
-      } else {
-        for (size_t x = 0; x < w; ++x) {
-          line_.push_back(colours_[x].r);
-          line_.push_back(colours_[x].g);
-          line_.push_back(colours_[x].b);
-        }
-      }
-    }
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_row(png_, line_.data());
-    return true;
+    unsigned char* at = stream_->rowRoom();
+    // The file's 1-, 4- and 8-bit rows are packed as PNG packs indices.
+    if (kind_ == Kind::kIndexed)
+      memcpy(at, data, rowBytes_);
+    else
+      packer_.pack(data, at);
+    if (stream_->add()) return true;
+    error_ = "cannot write the output";
+    return false;
   }
 
   bool finish() override {
-    if (png_ == nullptr) return false;
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_end(png_, info_);
-    if (fflush(out_) != 0) {
+    if (stream_ == nullptr) return false;
+    if (!stream_->finish() || !writePngChunk(out_, "IEND", nullptr, 0) || fflush(out_) != 0) {
       error_ = "cannot write the output";
       return false;
     }
@@ -168,22 +155,23 @@ class PngWriter : public WriterBase {
   }
 
  private:
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+  int level_;
+  size_t rowBytes_ = 0;
+  std::unique_ptr<PngStream> stream_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out) {
-  return std::unique_ptr<ImageWriter>(new PngWriter(format, out));
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level) {
+  return std::unique_ptr<ImageWriter>(new PngWriter(format, out, level));
 }
-#else
-bool readPng(const std::vector<unsigned char>&, Image*, std::string* why) {
+#elif !defined(RASFLT_PNG_ZLIB)
+bool readPng(const std::vector<unsigned char>&, Image*, uint64_t, std::string* why) {
   *why = "PNG is not supported in this build (PNM and PAM only)";
   return false;
 }
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*) { return nullptr; }
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*, int) { return nullptr; }
 #endif
 
 }  // namespace rastool

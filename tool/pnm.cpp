@@ -9,8 +9,6 @@
 namespace rastool {
 namespace {
 
-using refhost::luminance;
-
 class PnmParser {
  public:
   explicit PnmParser(const std::vector<unsigned char>& data) : data_(data) {}
@@ -97,49 +95,20 @@ class PnmWriter : public WriterBase {
                  : pam_ == 1 ? "GRAYSCALE"
                              : "RGB");
     }
+    const Samples samples = f == OutputFormat::kPbm   ? Samples::kBlackBits
+                            : f == OutputFormat::kPgm ? Samples::kGrey
+                            : f == OutputFormat::kPpm ? Samples::kRgb
+                            : pam_ == 0               ? Samples::kWhiteBytes
+                            : pam_ == 1               ? Samples::kGrey
+                                                      : Samples::kRgb;
+    setUpRows(samples);
     return put(header, strlen(header));
   }
 
-  bool row(int32_t, const unsigned char* data) override {
-    refhost::rowColours(layout_, data, colours_.data());
-    const size_t w = colours_.size();
-    line_.clear();
-    switch (format_) {
-      case OutputFormat::kPbm:
-        line_.assign((w + 7) / 8, 0);
-        for (size_t x = 0; x < w; ++x) {
-          if (luminance(colours_[x]) < 128)
-            line_[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
-        break;
-      case OutputFormat::kPgm:
-        for (size_t x = 0; x < w; ++x) line_.push_back(luminance(colours_[x]));
-        break;
-      case OutputFormat::kPpm:
-        for (size_t x = 0; x < w; ++x) {
-          line_.push_back(colours_[x].r);
-          line_.push_back(colours_[x].g);
-          line_.push_back(colours_[x].b);
-        }
-        break;
-      default:
-        for (size_t x = 0; x < w; ++x) {
-          if (pam_ == 0) {
-            line_.push_back(luminance(colours_[x]) < 128 ? 0 : 1);
-          } else if (pam_ == 1) {
-            line_.push_back(luminance(colours_[x]));
-          } else {
-            line_.push_back(colours_[x].r);
-            line_.push_back(colours_[x].g);
-            line_.push_back(colours_[x].b);
-          }
-        }
-    }
-    return put(line_.data(), line_.size());
-  }
+  bool row(int32_t, const unsigned char* data) override { return packRow(data); }
 
   bool finish() override {
-    if (fflush(out_) != 0) {
+    if (!flush() || fflush(out_) != 0) {
       error_ = "cannot write the output";
       return false;
     }
@@ -152,7 +121,8 @@ class PnmWriter : public WriterBase {
 
 }  // namespace
 
-bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* why) {
+bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why) {
   const char kind = static_cast<char>(data[1]);
   PnmParser p(data);
   uint32_t width = 0, height = 0, maxval = 1, depth = 0;
@@ -195,7 +165,7 @@ bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* 
     depth = (kind == '3' || kind == '6') ? 3 : 1;
     if (kind >= '4' && !p.endOfHeader()) return *why = "PNM header is broken", false;
   }
-  if (!sizeOk(width, height, why)) return false;
+  if (!sizeOk(width, height, maxPixels, why)) return false;
   // Every pixel takes at least one byte of the data, whatever the format.
   const uint64_t leastBytes =
       kind == '4' ? (uint64_t{width} + 7) / 8 * height : uint64_t{width} * height * depth;
@@ -250,6 +220,25 @@ bool readPnm(const std::vector<unsigned char>& data, Image* image, std::string* 
       image->pixels[i] = Rgb{v, v, v};
     }
   }
+  return true;
+}
+
+bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
+                  uint64_t* bytes) {
+  if (size < 3 || head[0] != 'P' || (head[1] != '4' && head[1] != '5' && head[1] != '6'))
+    return false;
+  // The header ends inside `head` when a byte follows its last number.
+  const std::vector<unsigned char> data(head, head + size);
+  PnmParser p(data);
+  uint32_t maxval = 1;
+  if (!p.number(width) || !p.number(height)) return false;
+  if (head[1] != '4' && (!p.number(&maxval) || maxval < 1 || maxval > 65535)) return false;
+  if (!p.endOfHeader()) return false;
+  const uint64_t samples = head[1] == '6' ? 3 : 1;
+  const uint64_t body = head[1] == '4'
+                            ? (uint64_t{*width} + 7) / 8 * *height
+                            : uint64_t{*width} * *height * samples * (maxval > 255 ? 2 : 1);
+  *bytes = (size - p.remaining()) + body;
   return true;
 }
 

@@ -110,18 +110,34 @@ int32_t defaultDepth(bool fewColours, bool blackAndWhite) {
 }  // namespace
 
 bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
-  std::unordered_map<uint32_t, uint8_t> seen;
+  // An open-addressing table of twice 256 slots: at most 256 colours go in
+  // before the search gives up. A pixel like the one before it (most pixels
+  // of a chart or a page) takes no look-up.
+  constexpr uint32_t kSlots = 512;
+  constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  uint32_t keys[kSlots];
+  uint8_t values[kSlots];
+  for (uint32_t& k : keys) k = kEmpty;
+  const size_t cap = limit < 256 ? limit : 256;
   out->palette.clear();
   out->indices.assign(image.pixels.size(), 0);
+  uint32_t lastKey = kEmpty;
+  uint8_t lastIndex = 0;
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     const uint32_t k = refhost::colourKey(image.pixels[i]);
-    auto found = seen.find(k);
-    if (found == seen.end()) {
-      if (out->palette.size() == limit || out->palette.size() == 256) return false;
-      found = seen.emplace(k, static_cast<uint8_t>(out->palette.size())).first;
-      out->palette.push_back(image.pixels[i]);
+    if (k != lastKey) {
+      uint32_t slot = (k * 2654435761u) >> 23;  // the top 9 bits
+      while (keys[slot] != k && keys[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+      if (keys[slot] == kEmpty) {
+        if (out->palette.size() == cap) return false;
+        keys[slot] = k;
+        values[slot] = static_cast<uint8_t>(out->palette.size());
+        out->palette.push_back(image.pixels[i]);
+      }
+      lastKey = k;
+      lastIndex = values[slot];
     }
-    out->indices[i] = found->second;
+    out->indices[i] = lastIndex;
   }
   return true;
 }

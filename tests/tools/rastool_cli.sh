@@ -9,6 +9,12 @@ work=$2
 sample=$(realpath "$3")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
+# The pixel comparisons below go through ImageMagick: without it they would
+# compare nothing.
+if [ -z "$im" ]; then
+  echo "rastool_cli: ImageMagick (convert-im6) is missing; scripts/setup all installs it"
+  exit 1
+fi
 
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
@@ -46,9 +52,9 @@ ras() {
 }
 
 # ---- Usage: exit 2 ----------------------------------------------------------
-expect "no arguments" 2 "usage" -- "$rastool"
+expect "no arguments" 2 "Usage" -- "$rastool"
 expect "unknown command" 2 "unknown command" -- "$rastool" frobnicate x
-expect "info without files" 2 "usage" -- "$rastool" info
+expect "info without files" 2 "needs at least one file" -- "$rastool" info
 expect "decode with one operand" 2 "needs an input and an output" -- "$rastool" decode "$sample"
 expect "encode with three operands" 2 "needs an input" -- "$rastool" encode a b c
 expect "unsupported --depth" 2 "unsupported --depth 16" -- "$rastool" encode --depth 16 a.ppm b.ras
@@ -76,7 +82,7 @@ head -c 29 "$sample" >tiny.ras
 for command in info decode; do
   out=()
   [ "$command" = decode ] && out=(x.ppm)
-  expect "$command: missing file" 1 "^rastool: missing.ras: cannot open" -- "$rastool" $command missing.ras "${out[@]}"
+  expect "$command: missing file" 1 "^rastool: missing.ras: No such file or directory$" -- "$rastool" $command missing.ras "${out[@]}"
   expect "$command: not raster" 1 "^rastool: text.ras: not a Sun raster file$" -- "$rastool" $command text.ras "${out[@]}"
   expect "$command: empty" 1 "^rastool: empty.ras: empty file$" -- "$rastool" $command empty.ras "${out[@]}"
   expect "$command: 29 bytes" 1 "^rastool: tiny.ras: too short to be a Sun raster file$" -- "$rastool" $command tiny.ras "${out[@]}"
@@ -192,6 +198,170 @@ for _ in $(seq 4096); do printf '128 '; done >>mid.pgm
 "$rastool" encode --depth 1 mid.pgm mid.ras && "$rastool" decode mid.ras mid.out.pgm
 mean=$("$im" mid.out.pgm -format '%[fx:int(mean*100)]' info:)
 [ "$mean" -ge 45 ] && [ "$mean" -le 55 ] && ok || bad "dithered mid grey has mean $mean%"
+
+
+# ---- Options: getopt_long conventions ---------------------------------------
+"$rastool" decode "$sample" ref.ppm
+mkdir -p adir
+expect "--opt=value" 0 "" -- "$rastool" decode --format=ppm "$sample" o1.out
+expect "short option after the files" 0 "" -- "$rastool" decode "$sample" o2.out -f ppm
+cmp -s o1.out ref.ppm && cmp -s o2.out ref.ppm && ok || bad "--format=ppm and -f ppm write PPM"
+cp "$sample" ./-dash.ras
+expect "-- ends the options" 0 "" -- "$rastool" decode -f ppm -- -dash.ras o3.out
+expect "a file name is no format" 2 "unknown format .*rings.ras" -- "$rastool" decode -f "$sample" o4.png
+expect "a file name is no depth" 2 "unsupported --depth ref.ppm" -- "$rastool" encode -d ref.ppm x.ras
+expect "-j 0" 2 "--jobs takes a number from 1 to 1024, not 0" -- "$rastool" decode -o adir -j 0 "$sample"
+expect "-j two" 2 "--jobs takes a number" -- "$rastool" decode -o adir --jobs=two "$sample"
+expect "unknown short option" 2 "unknown option -z" -- "$rastool" decode -z "$sample" x.png
+expect "short option of another command" 2 "unknown option --depth for decode" -- "$rastool" decode -d 8 "$sample" x.png
+expect "options before the command" 2 "a command comes first" -- "$rastool" -q decode "$sample" x.png
+for command in info check decode encode; do
+  out=()
+  [ "$command" = decode ] && out=(x.ppm)
+  [ "$command" = encode ] && out=(x.ras)
+  expect "$command: a directory" 1 "^rastool: adir: is a directory$" -- "$rastool" $command adir "${out[@]}"
+done
+
+# ---- Pipes, both ways -------------------------------------------------------
+expect "decode from standard input" 0 "" -- sh -c "'$rastool' decode - o5.ppm <'$sample'"
+cmp -s o5.ppm ref.ppm && ok || bad "decode from standard input: pixels"
+"$rastool" info - <"$sample" | grep -q "^standard input: 128 x 96" && ok || bad "info -"
+"$rastool" encode ref.ppm - | cmp -s - <("$rastool" encode ref.ppm o6.ras && cat o6.ras) && ok \
+  || bad "encode to standard output"
+"$rastool" encode - - <ref.ppm | "$rastool" decode -f ppm - - | cmp -s - ref.ppm && ok \
+  || bad "encode and decode as filters in one pipe"
+rm -f in.fifo && mkfifo in.fifo
+cat "$sample" >in.fifo &
+timeout 20 "$rastool" decode in.fifo o7.ppm && cmp -s o7.ppm ref.ppm && ok || bad "decode from a FIFO"
+cat "$sample" >in.fifo &
+timeout 20 "$rastool" info in.fifo | grep -q "128 x 96" && ok || bad "info on a FIFO"
+cat ref.ppm >in.fifo &
+timeout 20 "$rastool" encode in.fifo o8.ras && cmp -s o8.ras o6.ras && ok || bad "encode from a FIFO"
+timeout 20 "$rastool" decode <(cat "$sample") o9.ppm && cmp -s o9.ppm ref.ppm && ok \
+  || bad "decode from a process substitution"
+
+# ---- Batches ------------------------------------------------------------------
+rm -rf batch && mkdir batch sub
+cp "$sample" sub/second.ras
+expect "decode batch with one bad file" 1 "^rastool: text.ras: not a Sun raster file$" -- \
+  "$rastool" decode -j 2 -o batch -f ppm "$sample" text.ras sub/second.ras
+cmp -s batch/rings.ppm ref.ppm && cmp -s batch/second.ppm ref.ppm && [ ! -e batch/text.ppm ] && ok \
+  || bad "decode batch outputs: $(ls batch)"
+expect "decode batch defaults to png" 0 "" -- "$rastool" decode -o batch "$sample"
+[ "$(head -c 4 batch/rings.png | od -An -c | tr -d ' ')" = "211PNG" ] && ok || bad "batch png"
+expect "encode batch" 0 "" -- "$rastool" encode --output-dir=batch --rle ref.ppm bw.pbm
+[ "$("$rastool" info --json batch/ref.ras | grep -o '"type": [0-9]')" = '"type": 2' ] && [ -s batch/bw.ras ] \
+  && ok || bad "encode batch outputs"
+cp "$sample" sub/rings.ras
+expect "two inputs with one stem" 1 "sub/rings.ras: batch/rings.png is already the output of" -- \
+  "$rastool" decode -o batch "$sample" sub/rings.ras
+expect "batch into a missing folder" 1 "^rastool: nowhere: No such file or directory$" -- \
+  "$rastool" encode -o nowhere ref.ppm
+expect "batch of standard input" 2 "not standard input" -- "$rastool" decode -o batch -
+
+# ---- Progress and -v ------------------------------------------------------------
+# A batch that takes some seconds (its first input, a FIFO, arrives late),
+# run on a terminal (script), shows a progress line; with -q, or with
+# standard error not a terminal, it does not.
+progress_run() {  # OPTIONS...
+  rm -f late.fifo && mkfifo late.fifo
+  (sleep 2 && cat "$sample" >late.fifo) &
+  script -qec "'$rastool' decode $* -j 1 -o batch -f ppm late.fifo '$sample'" /dev/null
+  wait
+}
+progress_run | grep -aq "decode: [0-9] of 2 files" && ok || bad "no progress line on a terminal"
+progress_run -q | grep -aq "of 2 files" && bad "a progress line despite -q" || ok
+rm -f late.fifo && mkfifo late.fifo
+(sleep 2 && cat "$sample" >late.fifo) &
+"$rastool" decode -j 1 -o batch -f ppm late.fifo "$sample" 2>err.txt && [ ! -s err.txt ] && ok \
+  || bad "a progress line when standard error is no terminal"
+wait
+expect "-v says what encode chose" 0 "" -- "$rastool" encode -v ref.ppm o10.ras
+grep -q "^rastool: ref.ppm: 8 bits per pixel (chosen), 255 colours (the image's own), plain (type 1)$" err.txt \
+  && ok || bad "-v: $(cat err.txt)"
+"$rastool" encode -v -d 4 ref.ppm o11.ras 2>err.txt
+grep -q "4 bits per pixel (asked for), 16 colours (quantised with" err.txt && ok || bad "-v quantised: $(cat err.txt)"
+
+# ---- Zero-sized images: refused both ways, nothing written --------------------
+{ ras 0 4 8 1 0 0; } >zero-width.ras
+{ ras 4 0 8 1 0 0; } >zero-height.ras
+printf 'P6\n0 4\n255\n' >zero-width.ppm
+printf 'P5\n4 0\n255\n' >zero-height.pgm
+printf 'P7\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n' >no-width.pam
+for input in zero-width.ras zero-height.ras; do
+  rm -f zero.pam
+  expect "decode $input" 1 "^rastool: $input: image has no pixels$" -- "$rastool" decode "$input" zero.pam
+  [ ! -e zero.pam ] && ok || bad "decode $input wrote a file"
+done
+for input in zero-width.ppm zero-height.pgm no-width.pam; do
+  rm -f zero.ras
+  expect "encode $input" 1 "^rastool: $input: image has no pixels$" -- "$rastool" encode "$input" zero.ras
+  [ ! -e zero.ras ] && ok || bad "encode $input wrote a file"
+done
+
+# ---- JSON for any file name -----------------------------------------------------
+cp "$sample" "$(printf 'bad\377name.ras')"
+"$rastool" info --json "$(printf 'bad\377name.ras')" >name.json
+python3 -c 'import json; d=json.load(open("name.json", encoding="utf-8")); assert d[0]["file"] == "bad\u00ffname.ras"' \
+  && ok || bad "--json with a file name that is not UTF-8: $(cat name.json)"
+
+
+# ---- check: a table of damaged files, each with its reason ------------------
+# rasl W H DEPTH LENGTH TYPE MAPTYPE MAPLENGTH: a header with ras_length.
+rasl() {
+  printf '\131\246\152\225'
+  be32 "$1"; be32 "$2"; be32 "$3"; be32 "$4"; be32 "$5"; be32 "$6"; be32 "$7"
+}
+zeros() { head -c "$1" /dev/zero; }
+grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
+{ rasl 4 2 8 8 1 0 0; zeros 8; } >sound.ras
+{ rasl 4 2 8 8 1 0 0; zeros 9; } >trailing.ras
+{ rasl 4 2 8 6 1 0 0; zeros 6; } >short-data.ras
+{ rasl 4 2 8 9 1 0 0; zeros 8; } >bad-length.ras
+{ rasl 4 2 8 8 1 1 8; zeros 8; zeros 8; } >map-not-3.ras
+{ rasl 4 2 8 8 1 1 771; zeros 771; zeros 8; } >map-long.ras
+{ rasl 4 2 8 8 1 1 9; grey_map; printf '\000\001\002\003\000\000\000\000'; } >index-beyond.ras
+{ rasl 4 2 8 8 9 0 0; zeros 8; } >unknown-type.ras
+{ rasl 4 2 8 8 1 7 0; zeros 8; } >unknown-maptype.ras
+{ rasl 65540 2 8 8 1 0 0; zeros 8; } >wide-field.ras
+{ rasl 4 2 8 4 2 0 0; printf '\200\011\001\000'; } >rle-past.ras
+{ rasl 4 2 8 3 2 0 0; printf '\200\002\001'; } >rle-early.ras
+{ rasl 3 2 8 6 1 0 0; zeros 6; } >unpadded.ras
+{ rasl 0 2 8 0 1 0 0; } >no-pixels.ras
+{ rasl 4 2 16 16 1 0 0; zeros 16; } >depth-16.ras
+while IFS='|' read -r file want; do
+  "$rastool" check "$file" >out.txt 2>err.txt
+  have=$?
+  if [ -z "$want" ]; then
+    [ $have = 0 ] && [ "$(cat out.txt)" = "$file: sound" ] && ok || bad "check $file: exit $have, $(cat out.txt)"
+  else
+    [ $have = 1 ] && grep -qxF "$file: $want" out.txt && ok || bad "check $file: exit $have, '$(cat out.txt)', want '$want'"
+  fi
+done <<'EOT'
+sound.ras|
+trailing.ras|1 trailing bytes after the pixel data
+short-data.ras|file ends inside the pixel data (row 2 of 2)
+bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
+map-not-3.ras|colour map length 8 is no multiple of 3
+map-long.ras|colour map of 771 bytes is over 768 (256 colours)
+index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2)
+unknown-type.ras|unknown image type 9 (read as plain rows)
+unknown-maptype.ras|unknown colour-map type 7 (its bytes are passed over)
+wide-field.ras|ras_width 65540 is above 16 bits (read as 4)
+rle-past.ras|byte-run data run past the end of the image
+rle-early.ras|byte-run data end inside the pixel data (row 1 of 2)
+unpadded.ras|rows are not padded to an even length (3 bytes each)
+no-pixels.ras|image has no pixels
+depth-16.ras|unsupported depth 16
+text.ras|not a Sun raster file
+EOT
+"$rastool" check --json sound.ras trailing.ras >check.json
+python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
+  && ok || bad "check --json: $(cat check.json)"
+expect "check: usage" 2 "check needs at least one file" -- "$rastool" check
+"$rastool" info wide-field.ras | grep -q "warning: ras_width 65540 is above 16 bits (read as 4)" && ok \
+  || bad "info warns of a field above 16 bits"
+"$rastool" info --map index-beyond.ras | grep -q "map   2: #ffffff" && ok || bad "info --map: $("$rastool" info --map index-beyond.ras)"
 
 # ---- --json -------------------------------------------------------------
 "$rastool" info --json "$sample" text.ras >info.json 2>/dev/null

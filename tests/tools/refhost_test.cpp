@@ -8,9 +8,11 @@
 
 #include "raster/rows.h"
 #include "refhost/bitmap.h"
+#include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
 #include "refhost/save.h"
+#include "tests/testkit/raster_file.h"
 
 namespace {
 
@@ -245,6 +247,89 @@ TEST_F(RefhostModuleTest, SinkStopsTheLoadAndEmptyImagesBegin) {
   EXPECT_EQ(load(module_, path_, &none), FLT_SUCCESS);
   EXPECT_EQ(none.begins, 1);
   EXPECT_TRUE(none.rows.empty());
+}
+
+// Keeps each row of a load as the bytes the module delivered.
+class RawRows : public refhost::RowSink {
+ public:
+  bool begin(const refhost::ImageLayout& layout) override {
+    rowBytes = rasflt::rowBytesFor(layout.bitsPerPixel, layout.width);
+    return true;
+  }
+  bool row(int32_t, const unsigned char* data) override {
+    rows.emplace_back(data, data + rowBytes);
+    return true;
+  }
+  uint64_t rowBytes = 0;
+  std::vector<std::vector<unsigned char>> rows;
+};
+
+// The pixel-data check against the loader's row rule, for every cut of small
+// plain files of each depth at odd widths, with fill bytes and without: the
+// check takes a file only when the loader reads every row from it (at least
+// height x rowStride bytes, or exactly height x rowBytes), and otherwise
+// names the first row the data end in; the rows before it load intact.
+TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
+  const int32_t height = 3;
+  int cases = 0;
+  for (int32_t depth : {1, 4, 8, 24, 32}) {
+    for (int32_t width : {1, 3, 5}) {
+      const uint64_t rowBytes = rasflt::rowBytesFor(depth, width);
+      const uint64_t stride = rasflt::evenRowStride(rowBytes);
+      std::vector<std::vector<unsigned char>> want;
+      for (int32_t y = 0; y < height; ++y) {
+        std::vector<unsigned char> row(rowBytes);
+        for (uint64_t i = 0; i < rowBytes; ++i)
+          row[i] = static_cast<unsigned char>(37 * (y * 7 + i) + 11) | 1;
+        want.push_back(row);
+      }
+      for (bool padded : {true, false}) {
+        if (!padded && rowBytes == stride) continue;
+        std::vector<unsigned char> data;
+        for (const auto& row : want) {
+          data.insert(data.end(), row.begin(), row.end());
+          if (padded) data.resize(data.size() + (stride - rowBytes), 0);
+        }
+        for (size_t cut = 0; cut <= data.size(); ++cut, ++cases) {
+          SCOPED_TRACE("depth " + std::to_string(depth) + ", width " + std::to_string(width) +
+                       (padded ? ", padded" : ", unpadded") + ", " + std::to_string(cut) + " of " +
+                       std::to_string(data.size()) + " bytes");
+          writeFile(testkit::RasterFile()
+                        .width(static_cast<uint32_t>(width))
+                        .height(height)
+                        .depth(static_cast<uint32_t>(depth))
+                        .type(1)
+                        .length(static_cast<uint32_t>(cut))
+                        .data(std::vector<unsigned char>(data.begin(), data.begin() + cut))
+                        .bytes());
+          FltFormatInfo info;
+          ASSERT_EQ(refhost::probeFile(module_, path_.c_str(), &info), FLT_SUCCESS);
+          const std::string verdict =
+              refhost::checkPixelData(path_.c_str(), refhost::readFileFacts(path_.c_str()), info);
+          const bool whole = cut >= height * stride || cut == height * rowBytes;
+          RawRows got;
+          ASSERT_EQ(refhost::loadFile(module_, path_.c_str(), info, &got), FLT_SUCCESS);
+          ASSERT_EQ(got.rows.size(), static_cast<size_t>(height));
+          if (whole) {
+            EXPECT_EQ(verdict, "");
+            // A padded file cut to exactly height x rowBytes is, to the
+            // loader, a sound file without fill bytes: other rows.
+            if (cut == data.size()) {
+              EXPECT_EQ(got.rows, want);
+            }
+            continue;
+          }
+          const uint64_t inRow = cut / stride;
+          EXPECT_EQ(verdict, "file ends inside the pixel data (row " + std::to_string(inRow + 1) +
+                                 " of " + std::to_string(height) + ")");
+          if (padded) {
+            for (uint64_t y = 0; y < inRow; ++y) EXPECT_EQ(got.rows[y], want[y]) << "row " << y;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 300);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # rastool.exe under wine, through rasflt.dll and hostkern.dll beside it:
 # decodes the sample, encodes it back at each depth and type, and checks the
-# pixels; PNG is refused with a clear line in this build.
+# pixels; PNG both ways (stb_image and the zlib writer) for indexed, grey,
+# 1-bit and RGB images; wildcards on the command line.
 #
 #   wine_rastool.sh RASTOOL.EXE SAMPLE WORKDIR
 set -uo pipefail
@@ -18,9 +19,11 @@ run decode sample.ras sample.ppm
 check test "$(head -n 3 sample.ppm | tr '\n' ' ')" = "P6 128 96 255 "
 check test "$(wc -c <sample.ppm)" = $((14 + 128 * 96 * 3))
 im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
-if [ -n "$im" ]; then
-  check cmp -s <("$im" ras:sample.ras -depth 8 rgb:-) <("$im" sample.ppm -depth 8 rgb:-)
+if [ -z "$im" ]; then
+  echo "wine_rastool: ImageMagick (convert-im6) is missing; scripts/setup all installs it"
+  exit 1
 fi
+check cmp -s <("$im" ras:sample.ras -depth 8 rgb:-) <("$im" sample.ppm -depth 8 rgb:-)
 for depth in 8 24 32; do
   for rle in "" --rle; do
     run encode --depth $depth $rle sample.ppm back.ras
@@ -37,13 +40,38 @@ for depth in 1 4; do
   run decode q.ras q.pgm
   check test "$(head -c 2 q.pgm)" = P5
 done
+# PNG both ways: indexed (the sample), RGB (24 bits), grey and 1-bit; each
+# PNG read back by this build and by ImageMagick.
+run encode --depth 24 sample.ppm rgb.ras
+printf 'P2\n3 2\n255\n0 128 255\n7 8 9\n' >grey.pgm
+run encode --depth 8 grey.pgm grey.ras
+printf 'P1\n5 2\n1 0 1 0 1\n0 1 1 0 0\n' >bw.pbm
+run encode bw.pbm bw.ras
+for pair in sample:sample.ppm rgb:sample.ppm grey:grey.pgm bw:bw.pbm; do
+  stem=${pair%%:*} ref=${pair#*:}
+  run decode $stem.ras $stem.png
+  check test "$(head -c 4 $stem.png | od -An -c | tr -d ' ')" = "211PNG"
+  run encode --depth 24 $stem.png $stem.back.ras
+  run decode $stem.back.ras $stem.back.ppm
+  run decode $stem.ras $stem.ppm
+  check cmp -s <("$im" $stem.ppm -depth 8 rgb:-) <("$im" $stem.back.ppm -depth 8 rgb:-)
+  check cmp -s <("$im" $stem.png -depth 8 rgb:-) <("$im" "$ref" -depth 8 rgb:-)
+done
+# PNG colour types (IHDR byte 25): 3 indexed, 2 RGB, 0 grey and 1-bit.
+check test "$(od -An -tu1 -j25 -N1 sample.png | tr -d ' ')" = 3
+check test "$(od -An -tu1 -j25 -N1 rgb.png | tr -d ' ')" = 2
+check test "$(od -An -tu1 -j25 -N1 grey.png | tr -d ' ')" = 0
+check test "$(od -An -tu1 -j24 -N2 bw.png | tr -d ' ')" = 10
+# Wildcards are expanded by the program itself.
+check test "$(run info '*.back.ras' | grep -c 'bits per pixel')" = 4
 # Atomic output and a failure line.
-printf 'precious\n' >keep.png
-run decode sample.ras keep.png 2>err.txt
+printf 'precious\n' >keep.ras
+printf 'P6\n4 4\n255\nabc' >short.ppm
+run encode short.ppm keep.ras 2>err.txt
 check test "$?" = 1
-check grep -q "PNG is not supported in this build" err.txt
-check test "$(cat keep.png)" = precious
-run --help | grep -q "no PNG support"
+check grep -q "image data end early" err.txt
+check test "$(cat keep.ras)" = precious
+run --help | grep -q "^Usage: rastool"
 check test "$?" = 0
 echo "wine_rastool: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# rastool's output to each kind of target, existing or missing, for decode
+# and encode: regular files (mode kept, replaced whole), symbolic links
+# (followed), hard links, FIFOs, a device node and a socket (written in
+# place or refused, never replaced), standard output; and temporary files
+# removed on SIGINT, SIGTERM and SIGHUP. Everything happens in a fresh
+# temporary folder, run as an ordinary user: as root the script reruns
+# itself as nobody (the device node is made before that, in the folder).
+#
+#   rastool_output.sh RASTOOL SAMPLE
+set -uo pipefail
+rastool=$(realpath "$1")
+sample=$(realpath "$2")
+
+if [ "$(id -u)" = 0 ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
+  if ! command -v setpriv >/dev/null; then
+    echo "rastool_output: SKIP the whole test: running as root and setpriv is missing"
+    exit 0
+  fi
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  mkdir "$work/run" && chmod 777 "$work/run"
+  # A null device of our own, in the folder: never a real system node.
+  mknod "$work/run/null" c 1 3 && chmod 666 "$work/run/null"
+  cp "$sample" "$work/sample.ras" && chmod 644 "$work/sample.ras"
+  # Run as nobody, from a copy of this script the user can read.
+  cp "$0" "$work/test.sh" && chmod 755 "$work/test.sh"
+  RASTOOL_OUTPUT_AS_USER=1 TMPDIR="$work/run" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$work/run"
+  status=$?
+  rm -rf "$work"
+  exit $status
+fi
+if [ "$(id -u)" = 0 ]; then
+  echo "rastool_output: FAIL still root"
+  exit 1
+fi
+work=${3:-$(mktemp -d)}
+cd "$work" || exit 1
+export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+umask 022
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
+check() {  # NAME COMMAND...
+  local name=$1
+  shift
+  if "$@"; then ok; else bad "$name"; fi
+}
+inode() { stat -c %i "$1"; }
+no_temporaries() {
+  local left
+  left=$(find . -name '.*.tmp*' -o -path './private/*' | head -3)
+  [ -z "$left" ] || { echo "  left behind: $left"; return 1; }
+}
+
+"$rastool" decode "$sample" want.ppm || exit 1
+"$rastool" encode want.ppm want.ras || exit 1
+
+# convert COMMAND TARGET: decode the sample to TARGET (.ppm), or encode
+# want.ppm to it.
+convert() {
+  if [ "$1" = decode ]; then
+    "$rastool" decode -f ppm "$sample" "$2"
+  else
+    "$rastool" encode want.ppm "$2"
+  fi
+}
+want_of() { [ "$1" = decode ] && echo want.ppm || echo want.ras; }
+
+for command in decode encode; do
+  want=$(want_of $command)
+  if [ $command = decode ]; then convert_args=(decode -f ppm "$sample"); else convert_args=(encode want.ppm); fi
+  # A missing file: created with 0666 less the umask.
+  rm -f new.out
+  check "$command: missing file" convert $command new.out
+  check "$command: missing file has the data" cmp -s new.out "$want"
+  check "$command: missing file mode" test "$(stat -c %a new.out)" = 644
+
+  # An existing file with one link: replaced whole, its mode kept.
+  printf 'old\n' >old.out && chmod 600 old.out
+  check "$command: existing file" convert $command old.out
+  check "$command: existing file has the data" cmp -s old.out "$want"
+  check "$command: existing file keeps mode 600" test "$(stat -c %a old.out)" = 600
+
+  # A symbolic link to an existing file and a dangling one: followed.
+  printf 'old\n' >target.out && chmod 640 target.out
+  ln -sf target.out link.out
+  check "$command: symlink" convert $command link.out
+  check "$command: symlink still a link" test -L link.out
+  check "$command: symlink's target has the data" cmp -s target.out "$want"
+  check "$command: symlink's target keeps mode 640" test "$(stat -c %a target.out)" = 640
+  rm -f absent.out && ln -sf absent.out dangling.out
+  check "$command: dangling symlink" convert $command dangling.out
+  check "$command: dangling symlink still a link" test -L dangling.out
+  check "$command: dangling symlink's target made" cmp -s absent.out "$want"
+
+  # A file with two links: written in place, both names see the data.
+  printf 'old old old old old old old old old old old old old old old\n' >first.out
+  rm -f second.out && ln first.out second.out
+  before=$(inode first.out)
+  check "$command: hard link" convert $command second.out
+  check "$command: hard link written in place" test "$(inode second.out)" = "$before"
+  check "$command: hard link's other name has the data" cmp -s first.out "$want"
+
+  # A FIFO: written in place, still a FIFO afterwards.
+  rm -f pipe.out && mkfifo pipe.out
+  cat pipe.out >from-pipe &
+  reader=$!
+  check "$command: fifo" timeout 20 "$rastool" "${convert_args[@]}" pipe.out
+  wait $reader
+  check "$command: fifo still a fifo" test -p pipe.out
+  check "$command: fifo delivered the data" cmp -s from-pipe "$want"
+
+  # A device node: written in place, never replaced.
+  if [ -c null ]; then
+    check "$command: device" convert $command null
+    check "$command: device still a device" test -c null
+  else
+    echo "SKIP  $command: device (no device node could be made: not run as root)"
+  fi
+
+  # A socket cannot be opened: refused, left alone.
+  rm -f sock.out
+  python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' sock.out
+  convert $command sock.out 2>err.txt
+  check "$command: socket refused" test $? = 1
+  check "$command: socket names the reason" grep -q "sock.out: cannot open it for writing" err.txt
+  check "$command: socket still a socket" test -S sock.out
+
+  # A directory is refused.
+  mkdir -p dir.out
+  convert $command dir.out 2>err.txt
+  check "$command: directory refused" grep -q "dir.out: is a directory" err.txt
+
+  # Standard output, through a pipe.
+  if [ $command = decode ]; then
+    "$rastool" decode -f ppm "$sample" - | cat >stdout.out
+  else
+    "$rastool" encode want.ppm - | cat >stdout.out
+  fi
+  check "$command: standard output" cmp -s stdout.out "$want"
+  check "$command: no temporary files left" no_temporaries
+done
+
+# A failed conversion leaves an existing file alone, a hard-linked one too.
+printf 'precious\n' >keep.out && ln -f keep.out keep2.out
+printf 'P6\n4 4\n255\nabc' >short.ppm
+"$rastool" encode short.ppm keep.out 2>/dev/null
+check "failed encode leaves a hard-linked file alone" test "$(cat keep.out)" = precious
+"$rastool" decode -f ppm short.ppm keep.out 2>/dev/null
+check "failed decode leaves a hard-linked file alone" test "$(cat keep.out)" = precious
+check "no temporary files after failures" no_temporaries
+
+# Signals: a decode waits on a FIFO input that is half written (its spool in
+# TMPDIR exists) and is ended by each signal; nothing may be left behind.
+for signal in INT TERM HUP; do
+  rm -f in.fifo && mkfifo in.fifo
+  (head -c 600 "$sample"; exec sleep 30) >in.fifo &
+  writer=$!
+  "$rastool" decode in.fifo sig.ppm 2>/dev/null &
+  job=$!
+  for _ in $(seq 100); do [ -n "$(ls -A private)" ] && break; sleep 0.05; done
+  check "SIG$signal: the spool file exists while reading" test -n "$(ls -A private)"
+  kill -$signal $job
+  wait $job
+  check "SIG$signal: ended by the signal" test $? -gt 128
+  kill $writer 2>/dev/null
+  wait $writer 2>/dev/null
+  check "SIG$signal: spool file removed" test -z "$(ls -A private)"
+  check "SIG$signal: no output" test ! -e sig.ppm
+done
+
+echo "rastool_output: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,19 @@
+// Inspecting raster files: `info` (what the module and the header say) and
+// `check` (every way the file departs from the format).
+#ifndef RASFLT_TOOL_CHECK_H
+#define RASFLT_TOOL_CHECK_H
+
+#include "refhost/module.h"
+#include "tool/options.h"
+
+namespace rastool {
+
+// Each returns the exit status: 0, or 1 when any file failed.
+int runInfo(const refhost::Module& module, const Options& options);
+// Reads the files itself, without the module: exit status 1 also when any
+// file has a problem.
+int runCheck(const Options& options);
+
+}  // namespace rastool
+
+#endif  // RASFLT_TOOL_CHECK_H
