@@ -14,13 +14,17 @@ Bitmap::Bitmap() : palette_(HOST_PALETTE_SIZE) {
   memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
 }
 
-bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
-  if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
-  if (bitsPerPixel != 16 && !rasflt::hasRowLayout(bitsPerPixel)) return false;
+int32_t Bitmap::pitchFor(int32_t bitsPerPixel, int32_t width) {
   const int64_t bytes = bitsPerPixel == 16
                             ? 2 * static_cast<int64_t>(width)
                             : static_cast<int64_t>(rasflt::rowBytesFor(bitsPerPixel, width));
-  const int64_t pitch = (bytes + 3) / 4 * 4;  // at most 262140: fits in 32 bits
+  return static_cast<int32_t>((bytes + 3) / 4 * 4);  // at most 262140: fits in 32 bits
+}
+
+bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
+  if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  if (bitsPerPixel != 16 && !rasflt::hasRowLayout(bitsPerPixel)) return false;
+  const int64_t pitch = pitchFor(bitsPerPixel, width);
   const int64_t rows = withPixels ? height : 0;
   // 65535 rows of 262140 bytes is about 16 GiB: refuse what size_t or the
   // heap cannot hold rather than let the vector throw.
@@ -34,6 +38,27 @@ bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool wi
   }
   pixels_.swap(pixels);
   pitch_ = static_cast<int32_t>(pitch);
+  offset_ = 0;
+  setUpRecord(width, height, bitsPerPixel, static_cast<int32_t>(rows));
+  return true;
+}
+
+bool Bitmap::adopt(int32_t width, int32_t height, int32_t bitsPerPixel,
+                   std::vector<unsigned char>* storage, size_t offset) {
+  if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  if (!rasflt::hasRowLayout(bitsPerPixel) || offset > storage->size()) return false;
+  const int32_t pitch = pitchFor(bitsPerPixel, width);
+  if (static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) > storage->size() - offset)
+    return false;
+  pixels_.swap(*storage);
+  std::vector<unsigned char>().swap(*storage);
+  pitch_ = pitch;
+  offset_ = offset;
+  setUpRecord(width, height, bitsPerPixel, height);
+  return true;
+}
+
+void Bitmap::setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rows) {
   memset(&record_, 0, sizeof record_);
   record_.width = width;
   record_.height = height;
@@ -42,9 +67,8 @@ bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool wi
   record_.orientation = FLT_ORIENT_TOP_DOWN;
   record_.colorOrder = FLT_ORDER_BGR;
   memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
-  hostBitmapAttach(&record_, pixels_.empty() ? nullptr : pixels_.data(), pitch_,
-                   static_cast<int32_t>(rows), palette_.data());
-  return true;
+  hostBitmapAttach(&record_, pixels_.empty() ? nullptr : pixels_.data() + offset_, pitch_, rows,
+                   palette_.data());
 }
 
 void Bitmap::setPalette(const Rgb* colours, int32_t count) {

@@ -41,6 +41,19 @@ class Bitmap {
   // kMaxDimension, or pixel bytes that do not fit in memory.
   bool create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels = true);
 
+  // As create, but the rows are the bytes of *storage from `offset` on,
+  // which the bitmap takes over (leaving *storage empty): for an image read
+  // into memory whose rows lie there already `pitch` bytes apart. False,
+  // and *storage left as it was, where they do not: another depth or size
+  // than create takes, or fewer bytes than height x pitch behind `offset`.
+  // The bytes behind each row's pixels must be zero already.
+  bool adopt(int32_t width, int32_t height, int32_t bitsPerPixel,
+             std::vector<unsigned char>* storage, size_t offset);
+
+  // The pitch create gives rows of width pixels at bitsPerPixel (1, 4, 8,
+  // 24 or 32; width at most kMaxDimension).
+  static int32_t pitchFor(int32_t bitsPerPixel, int32_t width);
+
   // The record handed to the module. Its address stays fixed.
   FltBitmap* record() { return &record_; }
   const FltBitmap* record() const { return &record_; }
@@ -52,9 +65,11 @@ class Bitmap {
   int32_t colorOrder() const { return record_.colorOrder; }
   int32_t pitch() const { return pitch_; }
 
-  unsigned char* row(int32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
+  unsigned char* row(int32_t y) {
+    return pixels_.data() + offset_ + static_cast<size_t>(y) * pitch_;
+  }
   const unsigned char* row(int32_t y) const {
-    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+    return pixels_.data() + offset_ + static_cast<size_t>(y) * pitch_;
   }
 
   // The 256-entry palette; entries at and beyond colorCount are zero unless
@@ -66,8 +81,11 @@ class Bitmap {
   Rgb colour(int32_t index) const;
 
  private:
+  void setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rows);
+
   FltBitmap record_;
   int32_t pitch_ = 0;
+  size_t offset_ = 0;  // where row 0 starts in pixels_
   std::vector<unsigned char> pixels_;
   std::vector<FltPaletteEntry> palette_;
 };

@@ -21,9 +21,10 @@ int32_t planIndexed(Conversion* c) {
   const int32_t sbpp = s.bitsPerPixel();
   const uint32_t cap = 1u << c->bitsPerPixel;
   if (c->palette.empty() && sbpp <= 8 && static_cast<uint32_t>(s.colorCount()) <= cap) {
-    // Indices can stay as they are when every pixel's index fits.
+    // Indices can stay as they are when every pixel's index fits, as they
+    // all do when the target has as many bits a pixel.
     uint32_t highest = 0;
-    for (int32_t y = 0; y < s.height(); ++y) {
+    for (int32_t y = 0; (1u << sbpp) > cap && y < s.height(); ++y) {
       const unsigned char* row = s.row(y);
       for (int32_t x = 0; x < s.width(); ++x) {
         const uint32_t i = indexAt(row, sbpp, x);
@@ -55,6 +56,23 @@ int32_t planIndexed(Conversion* c) {
     }
   }
   return 1;
+}
+
+// True when converting `source` to bitsPerPixel would give the same bitmap:
+// an indexed source at that depth with no palette to map to and no more
+// colours than it holds, or blue-green-red 24 bits, and no fill byte behind
+// any row's pixels that the conversion would clear.
+bool alreadyAtDepth(const Bitmap& source, int32_t bitsPerPixel, const std::vector<Rgb>& palette) {
+  const int32_t bpp = source.bitsPerPixel();
+  if (bpp != bitsPerPixel) return false;
+  if (bpp <= 8 && (!palette.empty() || source.colorCount() > (1 << bpp))) return false;
+  if (bpp > 8 && (bpp != 24 || source.colorOrder() != FLT_ORDER_BGR)) return false;
+  const size_t bytes = static_cast<size_t>(rasflt::rowBytesFor(bpp, source.width()));
+  const size_t stride = static_cast<size_t>(rasflt::rowStrideFor(bpp, source.width()));
+  for (int32_t y = 0; stride > bytes && y < source.height(); ++y) {
+    if (source.row(y)[bytes] != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -184,7 +202,8 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   Bitmap atDepth;
   Bitmap* rows = source;
   std::vector<Rgb> remaining = palette;
-  if (rle && rasflt::hasRowLayout(bitsPerPixel)) {
+  if (rle && rasflt::hasRowLayout(bitsPerPixel) &&
+      !alreadyAtDepth(*source, bitsPerPixel, palette)) {
     const int32_t status = convertBitmap(source, bitsPerPixel, palette, &atDepth);
     if (status != 1) return status;
     rows = &atDepth;

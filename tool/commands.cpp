@@ -96,26 +96,65 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
 namespace {
 
 // What encode chose, for -v: "8 bits per pixel (chosen), 200 colours (the
-// image's own), plain (type 1)".
-std::string choiceWords(const Image& image, int32_t depth, bool asked, const IndexedImage& indexed,
+// image's own), plain (type 1)". `how` says where the colours came from.
+std::string choiceWords(int32_t depth, bool asked, size_t colours, const std::string& how,
                         bool rle) {
   std::string words =
       std::to_string(depth) + " bits per pixel (" + (asked ? "asked for" : "chosen") + "), ";
   if (depth <= 8) {
-    IndexedImage own;
-    words += std::to_string(indexed.palette.size()) + " colours (";
-    if (exactPalette(image, size_t{1} << depth, &own)) {
-      words += "the image's own";
-    } else if (depth == 1) {
-      words += "dithered to black and white, Floyd-Steinberg";
-    } else {
-      words += std::string("quantised with ") + quantiserName();
-    }
-    words += "), ";
+    words += std::to_string(colours) + " colours (" + how + "), ";
   } else {
     words += "direct colour, ";
   }
   return words + (rle ? "byte-encoded (type 2)" : "plain (type 1)");
+}
+
+// Where an image's colours at `depth` came from, for -v.
+std::string colourSource(const Image& image, int32_t depth) {
+  IndexedImage own;
+  if (depth > 8 || exactPalette(image, size_t{1} << depth, &own)) return "the image's own";
+  if (depth == 1) return "dithered to black and white, Floyd-Steinberg";
+  return std::string("quantised with ") + quantiserName();
+}
+
+// The general way from an image read into memory to the source bitmap:
+// every pixel as a colour first, then reduced for the depth. False when it
+// failed (and said why).
+bool readIntoSource(std::vector<unsigned char>& data, const std::string& inName,
+                    const Options& options, bool rle, bool asked, int32_t* depth,
+                    refhost::Bitmap* source, Progress* progress) {
+  std::string why;
+  Image image;
+  if (!readImage(data, &image, &why, options.maxPixels)) return fail(inName, why), false;
+  std::vector<unsigned char>().swap(data);
+  IndexedImage indexed;
+  if (!reduceForDepth(image, depth, &indexed, &why)) return fail(inName, why), false;
+  progress->advance();
+  if (options.verbose) {
+    fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
+            choiceWords(*depth, asked, indexed.palette.size(), colourSource(image, *depth), rle)
+                .c_str());
+  }
+  if (*depth <= 8) {
+    if (!source->create(image.width, image.height, 8))
+      return fail(inName, "image too large"), false;
+    source->setPalette(indexed.palette.data(), static_cast<int32_t>(indexed.palette.size()));
+    for (int32_t y = 0; y < image.height; ++y) {
+      memcpy(source->row(y), indexed.indices.data() + static_cast<size_t>(y) * image.width,
+             static_cast<size_t>(image.width));
+    }
+  } else {
+    if (!source->create(image.width, image.height, 24))
+      return fail(inName, "image too large"), false;
+    for (int32_t y = 0; y < image.height; ++y) {
+      unsigned char* row = source->row(y);
+      for (int32_t x = 0; x < image.width; ++x) {
+        refhost::setDirectAt(row, 24, x, image.pixels[static_cast<size_t>(y) * image.width + x]);
+      }
+    }
+  }
+  progress->advance();
+  return true;
 }
 
 }  // namespace
@@ -129,37 +168,21 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   if (!why.empty()) return fail(inName, why), 1;
   if (!readImageFile(in, options.maxPixels, &data, &why)) return fail(inName, why), 1;
   progress.advance();
-  Image image;
-  if (!readImage(data, &image, &why, options.maxPixels)) return fail(inName, why), 1;
-  std::vector<unsigned char>().swap(data);
-
   const bool asked = depth != 0;
-  IndexedImage indexed;
-  if (!reduceForDepth(image, &depth, &indexed, &why)) return fail(inName, why), 1;
-  progress.advance();
-  if (options.verbose) {
-    fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
-            choiceWords(image, depth, asked, indexed, rle).c_str());
-  }
   refhost::Bitmap source;
-  if (depth <= 8) {
-    if (!source.create(image.width, image.height, 8)) return fail(inName, "image too large"), 1;
-    source.setPalette(indexed.palette.data(), static_cast<int32_t>(indexed.palette.size()));
-    for (int32_t y = 0; y < image.height; ++y) {
-      memcpy(source.row(y), indexed.indices.data() + static_cast<size_t>(y) * image.width,
-             static_cast<size_t>(image.width));
+  size_t colours = 0;
+  const SourceRead direct = readPnmSource(&data, options.maxPixels, &depth, &source, &colours);
+  if (direct == SourceRead::kNoMemory) return fail(inName, "image too large"), 1;
+  if (direct == SourceRead::kRead) {
+    progress.advance();
+    if (options.verbose) {
+      fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
+              choiceWords(depth, asked, colours, "the image's own", rle).c_str());
     }
-  } else {
-    if (!source.create(image.width, image.height, 24)) return fail(inName, "image too large"), 1;
-    for (int32_t y = 0; y < image.height; ++y) {
-      unsigned char* row = source.row(y);
-      for (int32_t x = 0; x < image.width; ++x) {
-        refhost::setDirectAt(row, 24, x, image.pixels[static_cast<size_t>(y) * image.width + x]);
-      }
-    }
+    progress.advance();
+  } else if (!readIntoSource(data, inName, options, rle, asked, &depth, &source, &progress)) {
+    return 1;
   }
-  image.pixels.clear();
-  progress.advance();
 
   SafeOutput output;
   if (!output.begin(out, true, &why)) return fail(out, why), 1;

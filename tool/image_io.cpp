@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -39,6 +40,13 @@ uint64_t physicalMemory() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 #endif
   return 0;
+}
+
+// The size of the regular file `f`, 0 for anything else.
+uint64_t fileSize(FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 std::string sizeWords(uint32_t width, uint32_t height) {
@@ -136,9 +144,21 @@ bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsi
     }
     if (held > total) held = static_cast<size_t>(total);
   } else if (ok) {
-    // Others to the end, in blocks that double.
+    // Others to the end: a file in one piece of its size, a pipe in blocks
+    // that double.
+    const uint64_t size = fileSize(f);
+    if (size > held && size <= SIZE_MAX / 2) {
+      data->resize(static_cast<size_t>(size));
+      held += fread(data->data() + held, 1, data->size() - held, f);
+    }
     while (!feof(f) && !ferror(f)) {
-      if (held == data->size()) data->resize(2 * data->size());
+      if (held == data->size()) {
+        // Full: grown only when there is more to read.
+        unsigned char more;
+        if (fread(&more, 1, 1, f) != 1) break;
+        data->resize(2 * data->size());
+        (*data)[held++] = more;
+      }
       held += fread(data->data() + held, 1, data->size() - held, f);
     }
   }

@@ -101,6 +101,21 @@ void makeBilevel(IndexedImage* image) {
   image->palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
 }
 
+// Arranges an image's own colours (at most 2 to the *depth, or black and
+// white) for a file of `depth` <= 8 bits: black and white as a 1-bit file
+// without a colour map has them; two colours at 1 bit the lighter first, as
+// index 0 is white in such a file.
+void arrangeOwnColours(int32_t depth, bool blackAndWhite, IndexedImage* image) {
+  if (depth == 1 && blackAndWhite) {
+    makeBilevel(image);
+  } else if (depth == 1 && image->palette.size() == 2 &&
+             refhost::luminanceMilli(image->palette[0]) <
+                 refhost::luminanceMilli(image->palette[1])) {
+    std::swap(image->palette[0], image->palette[1]);
+    for (uint8_t& i : image->indices) i = static_cast<uint8_t>(1 - i);
+  }
+}
+
 // The depth every common reader opens (see reduceForDepth).
 int32_t defaultDepth(bool fewColours, bool blackAndWhite) {
   if (blackAndWhite) return 1;
@@ -109,36 +124,20 @@ int32_t defaultDepth(bool fewColours, bool blackAndWhite) {
 
 }  // namespace
 
+ColourNumbers::ColourNumbers() {
+  for (uint32_t& k : keys_) k = kEmpty;
+}
+
 bool exactPalette(const Image& image, size_t limit, IndexedImage* out) {
-  // An open-addressing table of twice 256 slots: at most 256 colours go in
-  // before the search gives up. A pixel like the one before it (most pixels
-  // of a chart or a page) takes no look-up.
-  constexpr uint32_t kSlots = 512;
-  constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  uint32_t keys[kSlots];
-  uint8_t values[kSlots];
-  for (uint32_t& k : keys) k = kEmpty;
+  ColourNumbers numbers;
   const size_t cap = limit < 256 ? limit : 256;
-  out->palette.clear();
   out->indices.assign(image.pixels.size(), 0);
-  uint32_t lastKey = kEmpty;
-  uint8_t lastIndex = 0;
   for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const uint32_t k = refhost::colourKey(image.pixels[i]);
-    if (k != lastKey) {
-      uint32_t slot = (k * 2654435761u) >> 23;  // the top 9 bits
-      while (keys[slot] != k && keys[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
-      if (keys[slot] == kEmpty) {
-        if (out->palette.size() == cap) return false;
-        keys[slot] = k;
-        values[slot] = static_cast<uint8_t>(out->palette.size());
-        out->palette.push_back(image.pixels[i]);
-      }
-      lastKey = k;
-      lastIndex = values[slot];
-    }
-    out->indices[i] = lastIndex;
+    const int32_t n = numbers.numberOf(refhost::colourKey(image.pixels[i]), cap);
+    if (n < 0) return out->palette.clear(), false;
+    out->indices[i] = static_cast<uint8_t>(n);
   }
+  out->palette = numbers.colours();
   return true;
 }
 
@@ -230,26 +229,37 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* w
 #endif
 }
 
+bool planOwnColours(const std::vector<Rgb>& colours, int32_t* depth, std::vector<Rgb>* palette,
+                    uint8_t to[256]) {
+  IndexedImage own;
+  own.palette = colours;
+  own.indices.resize(colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) own.indices[i] = static_cast<uint8_t>(i);
+  const bool blackAndWhite = isBlackAndWhite(own);
+  if (*depth == 0) *depth = defaultDepth(true, blackAndWhite);
+  if (*depth <= 8 && !(*depth == 1 && blackAndWhite) && colours.size() > (size_t{1} << *depth))
+    return false;
+  if (*depth <= 8) arrangeOwnColours(*depth, blackAndWhite, &own);
+  *palette = own.palette;
+  for (size_t i = 0; i < colours.size(); ++i) to[i] = own.indices[i];
+  return true;
+}
+
 bool reduceForDepth(const Image& image, int32_t* depth, IndexedImage* out, std::string* why) {
   const bool fewColours = exactPalette(image, 256, out);
   const bool blackAndWhite = fewColours && isBlackAndWhite(*out);
   if (*depth == 0) *depth = defaultDepth(fewColours, blackAndWhite);
   if (*depth > 8) return true;
   const size_t cap = size_t{1} << *depth;
-  if (*depth == 1 && blackAndWhite) {
-    makeBilevel(out);
-  } else if (!fewColours || out->palette.size() > cap) {
+  if (!(*depth == 1 && blackAndWhite) && (!fewColours || out->palette.size() > cap)) {
     if (*depth == 1) {
       ditherBilevel(image, out);
     } else if (!quantise(image, static_cast<int>(cap), out, why)) {
       return false;
     }
-  } else if (*depth == 1 && out->palette.size() == 2 &&
-             refhost::luminanceMilli(out->palette[0]) < refhost::luminanceMilli(out->palette[1])) {
-    // Lighter colour first, as in a 1-bit file without a colour map (0 white).
-    std::swap(out->palette[0], out->palette[1]);
-    for (uint8_t& i : out->indices) i = static_cast<uint8_t>(1 - i);
+    return true;
   }
+  arrangeOwnColours(*depth, blackAndWhite, out);
   return true;
 }
 
