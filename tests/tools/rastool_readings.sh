@@ -93,7 +93,7 @@ done <cuts.txt
 head -c $((32 + 4 * 7 * 3 + 2)) pad-ff-no-red.ras >pad-cut.ras
 "$rastool" decode --partial pad-cut.ras pad-cut.ppm 2>/dev/null \
   && cmp -s <(head -c $((11 + 3 * 7 * 3)) pad-cut.ppm) <(head -c $((11 + 3 * 7 * 3)) pad-ff-no-red.want.ppm) \
-  && "$rastool" check pad-cut.ras | grep -vq "pad byte last" && ok || bad "a cut file read pad first"
+  && ! grep -q "pad byte last" <("$rastool" check pad-cut.ras) && ok || bad "a cut file read pad first"
 # Nothing to salvage: a cut colour map is refused with --partial too.
 head -c 40 cut-8-1-1.ras >cut-map.ras
 "$rastool" decode --partial cut-map.ras x.ppm 2>err.txt
