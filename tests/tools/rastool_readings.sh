@@ -136,6 +136,7 @@ variant-type-0 refuses refuses
 variant-type-4 refuses refuses
 variant-type-5 refuses refuses
 variant-map-raw misreads refuses
+pad-last misreads misreads
 EOT
 
 echo "rastool_readings: $passed passed, $failed failed"
