@@ -5,13 +5,15 @@
 namespace rasflt {
 namespace {
 
+using byterun_words::bitsBelow;
+using byterun_words::copyBlock;
+using byterun_words::copyChunks;
 using byterun_words::countEqual;
-using byterun_words::firstFlagged;
-using byterun_words::kWordBytes;
-using byterun_words::load;
-using byterun_words::store;
-using byterun_words::Word;
-using byterun_words::zeroBytes;
+using byterun_words::equalMask;
+using byterun_words::kBlockBytes;
+using byterun_words::lowestBit;
+using byterun_words::Mask;
+using byterun_words::pairMask;
 
 // Writes one byte alone: itself, or 80 00 for the escape byte.
 unsigned char* putSingle(unsigned char* out, unsigned char v) {
@@ -53,6 +55,26 @@ unsigned char* putSinglesThenMore(unsigned char* out, const unsigned char* src, 
   return out;
 }
 
+// Writes the bytes src[0 .. n) alone, each 0x80 as 80 00, given `escapes`,
+// the mask of the 0x80 bytes among them. Plain bytes are copied 16 at a time,
+// so up to 15 bytes behind the result may be stored too (and read behind
+// src[n)): callers have at least that much more output to write, and room
+// for it.
+unsigned char* putSinglesByChunks(unsigned char* out, const unsigned char* src, uint32_t n,
+                                  Mask escapes) {
+  uint32_t at = 0;
+  while (escapes != 0) {
+    const uint32_t k = lowestBit(escapes);
+    escapes &= escapes - 1;
+    copyChunks(out, src + at, k + 1 - at);
+    out += k + 1 - at;
+    *out++ = 0;
+    at = k + 1;
+  }
+  copyChunks(out, src + at, n - at);
+  return out + (n - at);
+}
+
 }  // namespace
 
 // The input is taken as a sequence of maximal runs of equal bytes (a run of
@@ -62,39 +84,52 @@ unsigned char* putSinglesThenMore(unsigned char* out, const unsigned char* src, 
 // length 3 and more as run items.
 //
 // Most of an image is lone bytes and pairs that are written as they are, so
-// the input is taken a word at a time while a word holds neither the start
-// of three equal bytes nor a pair of 0x80: such a word is copied, its lone
-// 0x80 bytes written 80 00. The word test reads two bytes past the word, and
-// it stops while the word's last byte is at least two before the input's
-// end, so that a pair copied as plain bytes never ends the input. A word
-// copied whole never splits a run of three or more, whose first byte it would
-// flag; a pair it splits is finished by the next word or written alone.
+// the input is taken a block at a time: masks flag the bytes that start three
+// equal bytes or a pair of 0x80 (the stops), and the 0x80 bytes. The bytes
+// before the first stop are written at once, 0x80 as 80 00, the plain ones
+// copied a word at a time. The masks read two bytes past the block, and a
+// block is taken only while more than a block and a word are left, so that a
+// pair copied as plain bytes never ends the input. A block never splits a run
+// of three or more, whose first byte is a stop; a pair it splits is finished
+// by the next block or written alone.
+//
+// The copies may store up to 15 bytes behind their end; that is overwritten
+// by what follows, which is at least that long: the last 12 bytes before a
+// stop are written one by one (as at least 12 output bytes, the stop's item
+// at least three more), and a block without stops leaves its last 12 bytes,
+// which are no stops either, to the next step, which writes them and at
+// least three more output bytes. Such a block without 0x80 is copied whole.
 uint32_t encodeByteRuns(const unsigned char* in, uint32_t length, unsigned char* out) {
+  constexpr uint32_t kKept = 12;  // the bytes before a stop written one by one
   unsigned char* const start = out;
-  const Word escapes = byterun_words::broadcast(kRunEscape);
   uint32_t i = 0;  // the first byte of a run, or the second of a pair
   while (i < length) {
-    while (length - i >= kWordBytes + 2) {
-      const Word w0 = load(in + i), w1 = load(in + i + 1), w2 = load(in + i + 2);
-      const Word pairs = zeroBytes(w0 ^ w1);
-      const Word lone = zeroBytes(w0 ^ escapes);
-      const Word stops = (pairs & zeroBytes(w1 ^ w2)) | (pairs & lone);
-      if (stops != 0) {
-        const uint32_t k = firstFlagged(stops);
-        out = putSinglesThenMore(out, in + i, k);
-        i += k;
-        break;
+    while (length - i >= kBlockBytes + 16 + 2) {
+      const unsigned char* const s = in + i;
+      const Mask escapes = equalMask(s, kRunEscape);
+      const Mask pairs = pairMask(s);
+      const Mask nextPairs = (pairs >> 1) | (static_cast<Mask>(s[kBlockBytes] == s[kBlockBytes + 1])
+                                             << (kBlockBytes - 1));
+      const Mask stops = pairs & (nextPairs | escapes);
+      const uint32_t end = stops != 0 ? lowestBit(stops) : kBlockBytes;
+      const uint32_t byChunks = end > kKept ? end - kKept : 0;
+      const Mask copied = escapes & bitsBelow(byChunks);
+      if (stops == 0 && copied == 0) {
+        copyBlock(out, s);
+        out += byChunks;
+        i += byChunks;
+        continue;
       }
-      if (lone == 0) {
-        store(out, w0);
-        out += kWordBytes;
-      } else {
-        out = putSinglesThenMore(out, in + i, kWordBytes);
+      out = putSinglesByChunks(out, s, byChunks, copied);
+      if (stops == 0) {
+        i += byChunks;
+        continue;
       }
-      i += kWordBytes;
+      out = putSinglesThenMore(out, s + byChunks, end - byChunks);
+      i += end;
+      break;
     }
     if (i >= length) break;
-
     // The run that starts at i.
     const unsigned char v = in[i];
     const uint32_t rest = length - i;

@@ -56,13 +56,29 @@ class MemorySource {
   uint64_t pos_ = 0;
 };
 
-// Bounds of the decoder's unchecked loop: it runs while more than
-// kFastMargin stream bytes are held within the input count (a word and a run
-// item, and 16 bytes behind them) and more than kFastRoom bytes of output are
-// left (the longest item and a word).
+// Bounds of the decoder's block loop: it takes a block while the block and
+// kFastMargin bytes behind it are held within the input count, and while
+// kFastRoom bytes of output are left (the most a block can write, 22 run
+// items of 256 on a 64-byte block, and 16 bytes of a last chunk).
 namespace byterun_detail {
-constexpr uint32_t kFastMargin = 16 + 8 + 3;
-constexpr uint32_t kFastRoom = 256 + 8;
+constexpr uint32_t kFastMargin = 2 * byterun_words::kBlockBytes + 2;
+constexpr uint32_t kFastRoom =
+    (byterun_words::kBlockBytes + 2) / 3 * 256 + byterun_words::kBlockBytes;
+
+// Decodes the item that starts at p[k], an escape, to out; returns the stream
+// bytes it takes (2 or 3) and moves *out behind what it wrote. May store up to
+// 15 bytes behind that.
+inline uint32_t putItem(const unsigned char* p, uint32_t k, unsigned char** out) {
+  const unsigned char n = p[k + 1];
+  if (n == 0) {
+    *(*out)++ = kRunEscape;
+    return 2;
+  }
+  const uint32_t copies = static_cast<uint32_t>(n) + 1;
+  byterun_words::fillChunks(*out, p[k + 2], copies);
+  *out += copies;
+  return 3;
+}
 
 // Applies the run item 80 n v (n >= 1) at out[0 ..): n + 1 copies of v, cut
 // at `room` bytes. Returns the count written.
@@ -112,41 +128,58 @@ uint32_t decodeByteRuns(Source& source, uint32_t inputCount, unsigned char* out,
     const unsigned char* held = source.peek(&available);
     uint32_t used = 0;
     // Far from the ends of what is held, of the input count and of the
-    // output, items need no bound checks of their own. There a span of plain
-    // bytes shorter than a word is copied by storing the whole word: the
-    // bytes it stores behind the span are overwritten by the items that
-    // follow, as at least 16 more stream bytes (8 output bytes or more) are
-    // taken before decoding can end and the output has room for them.
+    // output, the stream is taken a block at a time with no bound checks of
+    // their own. A block's escape bytes are found at once as a mask; when
+    // none of them lies one or two bytes behind another, every one starts an
+    // item and the plain bytes between them are copied as they are, else the
+    // items are taken in turn, each clearing the flags of the bytes it takes.
+    // An item may end up to two bytes into the next block. Copies and fills
+    // go 16 bytes a step: what they store behind their end is overwritten by
+    // the items that follow, as at least 30 more stream bytes (15 output
+    // bytes or more) are taken before decoding can end and the output has
+    // room for them.
     const uint32_t heldWithin = available < left ? available : left;
-    if (heldWithin > byterun_detail::kFastMargin && capacity - pos > byterun_detail::kFastRoom) {
+    if (heldWithin >= byterun_words::kBlockBytes + byterun_detail::kFastMargin &&
+        capacity - pos >= byterun_detail::kFastRoom) {
+      using byterun_words::bitsBelow;
+      using byterun_words::copyBlock;
+      using byterun_words::kBlockBytes;
+      using byterun_words::lowestBit;
+      using byterun_words::Mask;
       const unsigned char* p = held;
-      const unsigned char* const pEnd = held + (heldWithin - byterun_detail::kFastMargin);
+      const unsigned char* const pLast =
+          held + (heldWithin - kBlockBytes - byterun_detail::kFastMargin);
       unsigned char* o = out + pos;
-      unsigned char* const oEnd = out + (capacity - byterun_detail::kFastRoom);
-      const byterun_words::Word escapes = byterun_words::broadcast(kRunEscape);
-      while (p < pEnd && o < oEnd) {
-        const byterun_words::Word w = byterun_words::load(p);
-        const byterun_words::Word found = byterun_words::zeroBytes(w ^ escapes);
-        byterun_words::store(o, w);
-        if (found == 0) {
-          p += byterun_words::kWordBytes;
-          o += byterun_words::kWordBytes;
-          continue;
-        }
-        const uint32_t k = byterun_words::firstFlagged(found);
-        p += k;
-        o += k;
-        const unsigned char n = p[1];
-        if (n == 0) {
-          *o++ = kRunEscape;
-          p += 2;
+      unsigned char* const oLast = out + (capacity - byterun_detail::kFastRoom);
+      uint32_t at = 0;  // where the next item or plain byte starts in the block
+      while (p <= pLast && o <= oLast) {
+        Mask escapes = byterun_words::equalMask(p, kRunEscape) & ~bitsBelow(at);
+        copyBlock(o, p + at);
+        if ((escapes & ((escapes << 1) | (escapes << 2))) == 0) {
+          while (escapes != 0) {
+            const uint32_t k = lowestBit(escapes);
+            escapes &= escapes - 1;
+            o += k - at;
+            at = k + byterun_detail::putItem(p, k, &o);
+            copyBlock(o, p + at);
+          }
         } else {
-          // The room left here is above the longest run: nothing is cut.
-          o += byterun_detail::putRun(o, byterun_detail::kFastRoom, n, p[2]);
-          p += 3;
+          while (escapes != 0) {
+            const uint32_t k = lowestBit(escapes);
+            o += k - at;
+            at = k + byterun_detail::putItem(p, k, &o);
+            copyBlock(o, p + at);
+            escapes = at < kBlockBytes ? escapes & ~bitsBelow(at) : 0;
+          }
         }
+        if (at < kBlockBytes) {
+          o += kBlockBytes - at;
+          at = kBlockBytes;
+        }
+        p += kBlockBytes;
+        at -= kBlockBytes;
       }
-      used = static_cast<uint32_t>(p - held);
+      used = static_cast<uint32_t>(p + at - held);
       pos = static_cast<uint32_t>(o - out);
       left -= used;
     }
