@@ -5,11 +5,13 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 
 #include "raster/byterun.h"
 #include "raster/header.h"
 #include "raster/rows.h"
 #include "refhost/load.h"
+#include "refhost/pixels.h"
 #include "refhost/save.h"
 
 namespace refhost {
@@ -181,30 +183,77 @@ FileFacts readFileFacts(const char* path) {
   return facts;
 }
 
-std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info) {
+PixelExtent pixelExtent(const char* path, const FileFacts& facts, const FltFormatInfo& info) {
+  PixelExtent extent;
   const int64_t start = int64_t{rasflt::kHeaderSize} + facts.mapLength;
   if (!rasflt::hasRowLayout(info.bitsPerPixel) ||
       facts.headerBytes != static_cast<int>(rasflt::kHeaderSize) || start > facts.size)
-    return std::string();
+    return extent;
   const uint64_t rowBytes = rasflt::rowBytesFor(info.bitsPerPixel, info.width);
-  if (rowBytes == 0 || info.height <= 0) return std::string();
+  if (rowBytes == 0 || info.height <= 0) return extent;
   const uint64_t height = static_cast<uint64_t>(info.height);
   const uint64_t available = static_cast<uint64_t>(facts.size - start);
   const uint64_t stride = rasflt::evenRowStride(rowBytes);
+  const uint64_t need = height * stride;
+  extent.present = need;
   if (facts.type != rasflt::kTypeByteEncoded) {
     // Rows without fill bytes only when the data are exactly that long;
     // otherwise the loader reads every row with its fill byte.
-    if (available >= height * stride || available == height * rowBytes) return std::string();
-    return "file ends inside the pixel data (row " + std::to_string(available / stride + 1) +
-           " of " + std::to_string(height) + ")";
+    if (available >= need || available == height * rowBytes) return extent;
+    extent.complete = false;
+    extent.present = available;
+    extent.words = "file ends inside the pixel data (row " +
+                   std::to_string(available / stride + 1) + " of " + std::to_string(height) + ")";
+    return extent;
   }
   // The loader cannot decode an image beyond what one host block holds.
-  const uint64_t need = height * stride;
-  if (need > UINT32_MAX) return std::string();
+  if (need > UINT32_MAX) {
+    extent.present = 0;
+    return extent;
+  }
   const uint64_t decoded = decodedBytes(path, start, available, need);
-  if (decoded >= need) return std::string();
-  return "byte-run data end inside the pixel data (row " + std::to_string(decoded / stride + 1) +
-         " of " + std::to_string(height) + ")";
+  if (decoded >= need) return extent;
+  extent.complete = false;
+  extent.present = decoded;
+  extent.words = "byte-run data end inside the pixel data (row " +
+                 std::to_string(decoded / stride + 1) + " of " + std::to_string(height) + ")";
+  return extent;
+}
+
+std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info) {
+  return pixelExtent(path, facts, info).words;
+}
+
+bool storesPadLast(const char* path, const FileFacts& facts, uint32_t width, uint32_t height) {
+  const int64_t start = int64_t{rasflt::kHeaderSize} + facts.mapLength;
+  if (start > facts.size || width == 0 || height == 0) return false;
+  const uint64_t available = static_cast<uint64_t>(facts.size - start);
+  const uint64_t need = uint64_t{4} * width * height;
+  PadScan scan;
+  if (facts.type == rasflt::kTypeByteEncoded) {
+    if (need > UINT32_MAX) return false;
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[need]);
+    if (pixels == nullptr) return false;
+    const uint32_t decoded =
+        decodeStreamAt(path, start, available, pixels.get(), static_cast<uint32_t>(need));
+    scan.add(pixels.get(), decoded / 4);
+    return scan.padLast();
+  }
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return false;
+  if (fseek(f, static_cast<long>(start), SEEK_SET) == 0) {
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kScanBlock]);
+    uint64_t left = available < need ? available / 4 * 4 : need;
+    while (left > 0 && !scan.settled()) {
+      const size_t want = static_cast<size_t>(left < kScanBlock ? left : kScanBlock);
+      const size_t got = fread(block.get(), 1, want, f);
+      scan.add(block.get(), got / 4);
+      if (got != want) break;
+      left -= got;
+    }
+  }
+  fclose(f);
+  return scan.padLast();
 }
 
 std::string describeFailure(int32_t status, const FileFacts& facts, const FltFormatInfo* info) {

@@ -43,6 +43,25 @@ FileFacts readFileFacts(const char* path);
 // (row 3 of 8)".
 std::string checkPixelData(const char* path, const FileFacts& facts, const FltFormatInfo& info);
 
+// The same check with the point where the data end: `present` bytes of the
+// image as the loader lays it out (rows rowStride bytes apart, top row
+// first) are in the file. `words` is checkPixelData's answer; `complete`
+// when it is empty (present is then the whole image, or 0 when there was
+// nothing to check).
+struct PixelExtent {
+  bool complete = true;
+  uint64_t present = 0;
+  std::string words;
+};
+PixelExtent pixelExtent(const char* path, const FileFacts& facts, const FltFormatInfo& info);
+
+// Whether the 32-bit image of width x height pixels in `path` was written
+// with the pad byte last, as PadScan tells from every pixel the file holds.
+// A plain file's pixels are read in blocks until the answer is settled; a
+// byte-encoded one is decoded whole. False for a file whose pixels cannot
+// be read.
+bool storesPadLast(const char* path, const FileFacts& facts, uint32_t width, uint32_t height);
+
 // Decodes the byte-run stream of `streamBytes` bytes at offset `start` of
 // `path` into `out` with the module's own decoder, as the loader would, up
 // to `capacity` bytes. Returns the bytes written (0 when the file cannot be

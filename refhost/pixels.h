@@ -7,6 +7,11 @@
 //   24 bits  blue, green, red (red, green, blue when colorOrder is RGB)
 //   32 bits  a pad byte, then blue, green, red (or red, green, blue)
 //
+// Some writers put the pad byte of a 32-bit pixel last (blue, green, red,
+// pad). The module hands such rows on as the file holds them; the host
+// reads them that way when the layout says padLast (PadScan tells it from
+// the pixels).
+//
 // Row sizes are raster/rows.h's.
 #ifndef RASFLT_REFHOST_PIXELS_H
 #define RASFLT_REFHOST_PIXELS_H
@@ -46,9 +51,11 @@ inline void setIndexAt(unsigned char* row, int32_t bitsPerPixel, int32_t x, uint
   }
 }
 
-// Reads the colour of pixel x of a 24- or 32-bit row in the given order.
-inline Rgb directAt(const unsigned char* row, int32_t bitsPerPixel, int32_t colorOrder, int32_t x) {
-  const unsigned char* p = bitsPerPixel == 32 ? row + 4 * x + 1 : row + 3 * x;
+// Reads the colour of pixel x of a 24- or 32-bit row in the given order;
+// with padLast a 32-bit pixel's colour bytes come first.
+inline Rgb directAt(const unsigned char* row, int32_t bitsPerPixel, int32_t colorOrder, int32_t x,
+                    bool padLast = false) {
+  const unsigned char* p = bitsPerPixel == 32 ? row + 4 * x + (padLast ? 0 : 1) : row + 3 * x;
   if (colorOrder == FLT_ORDER_RGB) return Rgb{p[0], p[1], p[2]};
   return Rgb{p[2], p[1], p[0]};
 }
@@ -72,6 +79,30 @@ struct ImageLayout {
   int32_t colorOrder = FLT_ORDER_BGR;
   int32_t colorCount = 0;          // palette entries the loader set (0: none)
   const Bitmap* bitmap = nullptr;  // holds the palette
+  bool padLast = false;            // 32 bits: read as colour bytes, then the pad byte
+};
+
+// Where the host reads the pad byte of a 32-bit pixel: first (as the format
+// has it), last, or as PadScan finds.
+enum class PadPlace { kAuto, kFirst, kLast };
+
+// Tells from a 32-bit image's pixels where its writer put the pad byte. A
+// pad byte is the same in every pixel in practice, so an image whose pixels
+// all end in a zero byte while their first bytes differ was written pad
+// last. Feed it every pixel (or every pixel the file holds); once a pixel
+// ends in another byte the answer is "first" whatever follows (settled()).
+class PadScan {
+ public:
+  // Takes `count` pixels of 4 bytes at `pixels`.
+  void add(const unsigned char* pixels, size_t count);
+  bool settled() const { return lastNonZero_; }
+  bool padLast() const { return !lastNonZero_ && firstVaries_; }
+
+ private:
+  bool any_ = false;
+  unsigned char first_ = 0;  // the first byte of the first pixel
+  bool firstVaries_ = false;
+  bool lastNonZero_ = false;
 };
 
 // Colour of palette index i for a 1-, 4- or 8-bit image. With a palette,

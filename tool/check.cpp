@@ -23,6 +23,18 @@ const char* const kFieldNames[8] = {"ras_magic",  "ras_width", "ras_height",  "r
                                     "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
 constexpr Field kShortFields[] = {kWidth, kHeight, kDepth, kType, kMapType, kMapLength};
 
+const char kPadLastWords[] = "32-bit pixels store the pad byte last";
+
+// Where decode reads the pad byte of a 32-bit file's pixels by default.
+const char* padPlaceOf(const char* path, const refhost::FileFacts& facts,
+                       const FltFormatInfo& format) {
+  if (format.bitsPerPixel != 32 || format.width <= 0 || format.height <= 0) return nullptr;
+  return refhost::storesPadLast(path, facts, static_cast<uint32_t>(format.width),
+                                static_cast<uint32_t>(format.height))
+             ? "last"
+             : "first";
+}
+
 const char* typeName(uint32_t type) {
   switch (type) {
     case 0: return "old";
@@ -187,6 +199,11 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
     for (uint64_t y = 0; y < height && (y + 1) * stride <= decoded; ++y) {
       checkRow(pixels.data() + y * stride);
     }
+    if (depth == 32) {
+      refhost::PadScan scan;
+      scan.add(pixels.data(), static_cast<size_t>((decoded < need ? decoded : need) / 4));
+      if (scan.padLast()) problems.push_back(kPadLastWords);
+    }
     if (length != available) {
       problems.push_back("ras_length " + std::to_string(length) + " is not the " +
                          std::to_string(available) + " bytes of byte-run data stored");
@@ -210,6 +227,9 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
     if (length != stored && !(type == 0 && length == 0)) {
       problems.push_back("ras_length " + std::to_string(length) + " is not the " +
                          std::to_string(stored) + " bytes of pixel data stored");
+    }
+    if (depth == 32 && refhost::storesPadLast(path, facts, width, height)) {
+      problems.push_back(kPadLastWords);
     }
     if (indexed) {
       FILE* f = fopen(path, "rb");
@@ -260,6 +280,7 @@ int runInfo(const refhost::Module& module, const Options& options) {
       continue;
     }
     const std::vector<std::string> warnings = fieldWarnings(facts);
+    const char* pad = padPlaceOf(path, facts, format);
     const std::vector<refhost::Rgb> map =
         options.map ? storedMap(path, facts) : std::vector<refhost::Rgb>();
     if (json) {
@@ -272,7 +293,8 @@ int runInfo(const refhost::Module& module, const Options& options) {
       for (int f = 0; f < 8; ++f) {
         printf("%s\"%s\": %u", f == 0 ? "" : ", ", kFieldNames[f], facts.stored[f]);
       }
-      printf("}, \"warnings\": %s", jsonArray(warnings).c_str());
+      printf("}, \"padByte\": %s", pad != nullptr ? jsonString(pad).c_str() : "null");
+      printf(", \"warnings\": %s", jsonArray(warnings).c_str());
       if (options.map) {
         std::vector<std::string> colours;
         for (const refhost::Rgb& c : map) colours.push_back(hexColour(c));
@@ -291,6 +313,10 @@ int runInfo(const refhost::Module& module, const Options& options) {
           facts.stored[kWidth], facts.stored[kHeight], facts.stored[kDepth], facts.stored[kLength],
           facts.stored[kType], type != nullptr ? type : "unknown", facts.stored[kMapType],
           mapType != nullptr ? mapType : "unknown", facts.stored[kMapLength]);
+      if (pad != nullptr) {
+        printf("  pixels: pad byte %s%s\n", pad,
+               pad[0] == 'l' ? " (colour bytes first, as its writer stored them)" : "");
+      }
       for (const std::string& w : warnings) printf("  warning: %s\n", w.c_str());
       if (options.map) {
         if (map.empty()) printf("  map: none stored in the file\n");

@@ -21,6 +21,7 @@
 #include "refhost/save.h"
 #include "tool/atomic_file.h"
 #include "tool/batch.h"
+#include "tool/decode_sink.h"
 #include "tool/quantise.h"
 #include "tool/report.h"
 
@@ -60,9 +61,13 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   if (status != FLT_SUCCESS) return fail(name, refhost::describeFailure(status, facts, nullptr)), 1;
   if (probed.width <= 0 || probed.height <= 0) return fail(name, "image has no pixels"), 1;
   // The loader trusts the pixel data: a file that ends early would give rows
-  // of whatever no read supplied. Say so before anything is written.
-  const std::string missing = refhost::checkPixelData(in, facts, probed);
-  if (!missing.empty()) return fail(name, missing), 1;
+  // of whatever no read supplied. Say so before anything is written, and
+  // with --partial write zeros in their place.
+  const refhost::PixelExtent extent = refhost::pixelExtent(in, facts, probed);
+  if (!extent.complete) {
+    if (!options.partial) return fail(name, extent.words), 1;
+    fail(name, "warning: " + extent.words + "; the rest of the image is written as zeros");
+  }
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
   std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
@@ -72,9 +77,13 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   } else {
     Progress progress(options.quiet || !showProgress, "decode " + name,
                       static_cast<uint64_t>(probed.height), "rows");
-    CountingSink counted(writer.get(), &progress);
+    DecodeSink decoded(writer.get(), options.pad, extent.complete ? UINT64_MAX : extent.present);
+    CountingSink counted(&decoded, &progress);
     status = refhost::loadFile(module, in, probed, &counted);
-    if (status == refhost::kStoppedByHost) {
+    if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
+    if (!decoded.error().empty()) {
+      fail(name, decoded.error());
+    } else if (status == refhost::kStoppedByHost) {
       fail(writer->error().empty() ? name : out,
            writer->error().empty() ? "conversion stopped" : writer->error());
     } else if (status != FLT_SUCCESS) {

@@ -14,14 +14,14 @@ namespace {
 const char kUsage[] =
     "Usage: rastool info [--json] [--map] FILE...\n"
     "  or:  rastool check [--json] FILE...\n"
-    "  or:  rastool decode [-f FORMAT] IN.ras OUT\n"
+    "  or:  rastool decode [-f FORMAT] [--pad=PLACE] [--partial] IN.ras OUT\n"
     "  or:  rastool decode -o DIR [-f FORMAT] [-j N] FILE...\n"
     "  or:  rastool encode [-d DEPTH] [--rle] [-v] IN OUT.ras\n"
     "  or:  rastool encode -o DIR [-d DEPTH] [--rle] [-j N] FILE...\n"
     "  or:  rastool --help | --version\n";
 
 // Each option, and the commands it belongs to.
-enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion, kPngLevel, kMaxPixels };
+enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion, kPngLevel, kMaxPixels, kPad, kPartial };
 constexpr unsigned kForInfo = 1u << static_cast<int>(Command::kInfo);
 constexpr unsigned kForCheck = 1u << static_cast<int>(Command::kCheck);
 constexpr unsigned kForDecode = 1u << static_cast<int>(Command::kDecode);
@@ -48,6 +48,8 @@ constexpr OptionUse kUses[] = {
     {kVersion, "--version", kForAll},
     {kPngLevel, "--png-level", kForDecode},
     {kMaxPixels, "--max-pixels", kForEncode},
+    {kPad, "--pad", kForDecode},
+    {kPartial, "--partial", kForDecode},
 };
 
 const option kLongOptions[] = {
@@ -64,6 +66,8 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"png-level", required_argument, nullptr, kPngLevel},
     {"max-pixels", required_argument, nullptr, kMaxPixels},
+    {"pad", required_argument, nullptr, kPad},
+    {"partial", no_argument, nullptr, kPartial},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -227,6 +231,18 @@ int parseOptions(int argc, char** argv, Options* options) {
         options->maxPixels = n;
         break;
       }
+      case kPad:
+        if (value == "auto") {
+          options->pad = refhost::PadPlace::kAuto;
+        } else if (value == "first") {
+          options->pad = refhost::PadPlace::kFirst;
+        } else if (value == "last") {
+          options->pad = refhost::PadPlace::kLast;
+        } else {
+          return usage("--pad takes first, last or auto, not " + value);
+        }
+        break;
+      case kPartial: options->partial = true; break;
       case 'q': options->quiet = true; break;
       case 'v': options->verbose = true; break;
       case kRle: options->rle = true; break;
@@ -250,7 +266,7 @@ void printHelp() {
       "Commands:\n"
       "  info     one line per file: size, depth, compression and the header's\n"
       "           fields as stored, with warnings for fields the module reads\n"
-      "           only in part\n"
+      "           only in part; for 32 bits, where the pad byte is read\n"
       "  check    reports every way each file departs from the format, one line\n"
       "           a problem; exit status 1 when any file has one\n"
       "  decode   writes a raster file as %sPBM, PGM, PPM, PNM or PAM, by the\n"
@@ -278,6 +294,14 @@ void printHelp() {
       "      --max-pixels=N    encode: refuse images of more pixels (default\n"
       "                        2^28), and those whose conversion would need more\n"
       "                        memory than the machine has\n"
+      "      --pad=PLACE       decode: where the pad byte of a 32-bit pixel is:\n"
+      "                        first (as the format has it), last (colour bytes\n"
+      "                        first, as some writers store them) or auto (the\n"
+      "                        default: last when every pixel ends in a zero\n"
+      "                        byte and the first bytes differ)\n"
+      "      --partial         decode: write what a damaged file holds, the rows\n"
+      "                        up to where its data end and zeros from there,\n"
+      "                        with a warning naming that row\n"
       "  -q, --quiet           no progress line\n"
       "  -v, --verbose         encode: say the depth, colours and quantiser chosen\n"
       "      --json            info, check: a JSON array, one object a file\n"

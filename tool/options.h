@@ -18,17 +18,19 @@ struct Options {
   Command command = Command::kNone;
   bool help = false;
   bool version = false;
-  bool json = false;                             // info, check: --json
-  bool map = false;                              // info: --map
-  bool rle = false;                              // encode: --rle
-  int32_t depth = 0;                             // encode: --depth; 0 for the default choice
-  OutputFormat format = OutputFormat::kUnknown;  // decode: --format
-  std::string outputDir;                         // decode, encode: -o, a batch into this folder
-  int jobs = 0;                                  // batches: -j; 0 for one a core
-  bool quiet = false;                            // -q: no progress line
-  bool verbose = false;                          // -v: what encode chose
-  int pngLevel = -1;                             // decode: --png-level; -1 chooses by the rows
-  uint64_t maxPixels = uint64_t{1} << 28;        // encode: --max-pixels
+  bool json = false;                                 // info, check: --json
+  bool map = false;                                  // info: --map
+  bool rle = false;                                  // encode: --rle
+  int32_t depth = 0;                                 // encode: --depth; 0 for the default choice
+  OutputFormat format = OutputFormat::kUnknown;      // decode: --format
+  std::string outputDir;                             // decode, encode: -o, a batch into this folder
+  int jobs = 0;                                      // batches: -j; 0 for one a core
+  bool quiet = false;                                // -q: no progress line
+  bool verbose = false;                              // -v: what encode chose
+  int pngLevel = -1;                                 // decode: --png-level; -1 chooses by the rows
+  refhost::PadPlace pad = refhost::PadPlace::kAuto;  // decode: --pad
+  bool partial = false;                              // decode: --partial, salvage a cut file
+  uint64_t maxPixels = uint64_t{1} << 28;            // encode: --max-pixels
   std::vector<std::string> operands;
 };
 

@@ -57,6 +57,7 @@ void RowPacker::setUp(const refhost::ImageLayout& layout, const Rgb* table, Samp
   width_ = layout.width > 0 ? layout.width : 0;
   bitsPerPixel_ = layout.bitsPerPixel;
   rgbOrder_ = layout.colorOrder == FLT_ORDER_RGB;
+  padLast_ = layout.bitsPerPixel == 32 && layout.padLast;
   samples_ = samples;
   const size_t w = static_cast<size_t>(width_);
   bytes_ = isBits(samples) ? (w + 7) / 8 : samples == Samples::kRgb ? 3 * w : w;
@@ -144,7 +145,7 @@ void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const 
 void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
   const int32_t w = width_;
   const size_t step = bitsPerPixel_ == 32 ? 4 : 3;
-  const size_t first = bitsPerPixel_ == 32 ? 1 : 0;
+  const size_t first = bitsPerPixel_ == 32 && !padLast_ ? 1 : 0;
   // Offsets of red and blue within a pixel's colour bytes.
   const size_t red = rgbOrder_ ? 0 : 2, blue = 2 - red;
   const auto colourAt = [&](int32_t x) {
@@ -160,9 +161,14 @@ void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
     // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 24-bit
     // pixel's word holds B G R and the next byte (the last pixel's next byte
     // may lie past the row, so it goes one byte at a time below); a 32-bit
-    // pixel's the pad byte and its colours.
+    // pixel's the pad byte and its colours, or its colours and the pad byte.
     const int32_t words = step == 4 ? w : w - 1;
-    if (step == 4 && rgbOrder_) {
+    if (step == 4 && padLast_ && rgbOrder_) {
+      for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x));
+    } else if (step == 4 && padLast_) {
+      for (int32_t x = 0; x < words; ++x)
+        store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
+    } else if (step == 4 && rgbOrder_) {
       for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
     } else if (step == 4) {
       for (int32_t x = 0; x < words; ++x)

@@ -47,6 +47,7 @@ class RowPacker {
   int32_t width_ = 0;
   int32_t bitsPerPixel_ = 8;
   bool rgbOrder_ = false;
+  bool padLast_ = false;
   Samples samples_ = Samples::kRgb;
   size_t bytes_ = 0;
   uint8_t byteOf_[256] = {};   // bit or byte per palette index

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # raster/ is the hermetic format library: its files include nothing but the
-# C headers for fixed-width integers and memory functions, the public header
-# and each other, and its library calls nothing but memcpy and memset.
+# C headers for fixed-width integers and memory functions, the compiler's
+# SSE2 intrinsics, the public header and each other, and its library calls
+# nothing but memcpy and memset.
 #   hermetic.sh RASTER_DIR [LIBRARY NM]
 set -euo pipefail
 dir=$1
@@ -13,7 +14,7 @@ includes=$(grep -h '^[[:space:]]*#[[:space:]]*include' "$dir"/*.h "$dir"/*.cpp |
            sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*//' | sort -u)
 while read -r include; do
   case "$include" in
-    '<stddef.h>'|'<stdint.h>'|'<string.h>'|'"rasflt/rasflt.h"'|'"raster/'*'.h"') ;;
+    '<stddef.h>'|'<stdint.h>'|'<string.h>'|'<emmintrin.h>'|'"rasflt/rasflt.h"'|'"raster/'*'.h"') ;;
     *) fail "raster/ includes $include" ;;
   esac
 done <<<"$includes"

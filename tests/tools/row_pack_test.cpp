@@ -68,7 +68,9 @@ TEST(RowPack, EveryLayoutAndKindMatchesThePixelRule) {
   const Samples kinds[] = {Samples::kBlackBits, Samples::kWhiteBits, Samples::kWhiteBytes,
                            Samples::kGrey, Samples::kRgb};
   int cases = 0;
-  for (int32_t depth : {1, 4, 8, 24, 32}) {
+  // 33 stands for 32 bits read with the pad byte last.
+  for (int32_t depthKind : {1, 4, 8, 24, 32, 33}) {
+    const int32_t depth = depthKind == 33 ? 32 : depthKind;
     for (int32_t order : {FLT_ORDER_BGR, FLT_ORDER_RGB}) {
       for (const std::vector<Rgb>& palette : palettes(&rng)) {
         if (depth > 8 && palette.size() != 256) continue;
@@ -85,6 +87,7 @@ TEST(RowPack, EveryLayoutAndKindMatchesThePixelRule) {
           layout.colorOrder = order;
           layout.colorCount = bitmap.colorCount();
           layout.bitmap = &bitmap;
+          layout.padLast = depthKind == 33;
           // The loader hands rows of rowStride bytes; the fill and pad bits
           // hold anything.
           std::vector<unsigned char> row(rasflt::rowStrideFor(depth, width));
@@ -97,9 +100,9 @@ TEST(RowPack, EveryLayoutAndKindMatchesThePixelRule) {
             ASSERT_EQ(packer.bytes(), want.size());
             packer.pack(row.data(), got.data());
             got.resize(want.size());
-            EXPECT_EQ(got, want) << "depth " << depth << " order " << order << " width " << width
-                                 << " kind " << static_cast<int>(kind) << " palette of "
-                                 << palette.size();
+            EXPECT_EQ(got, want) << "depth " << depth << (layout.padLast ? " pad last" : "")
+                                 << " order " << order << " width " << width << " kind "
+                                 << static_cast<int>(kind) << " palette of " << palette.size();
             ++cases;
           }
         }
