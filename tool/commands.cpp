@@ -22,6 +22,7 @@
 #include "tool/atomic_file.h"
 #include "tool/batch.h"
 #include "tool/decode_sink.h"
+#include "tool/pnm_source.h"
 #include "tool/quantise.h"
 #include "tool/report.h"
 

@@ -35,6 +35,17 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
 bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
                   uint64_t* bytes);
 
+// The header of a binary PNM image (P4, P5, P6) at the start of
+// head[0 .. size): its kind ('4', '5' or '6'), size, maxval (1 for P4), the
+// bytes the header takes and those its data take. False when the first
+// bytes (at most 4096) do not hold such a whole header.
+struct RawHeader {
+  char kind = 0;
+  uint32_t width = 0, height = 0, maxval = 1;
+  uint64_t headerBytes = 0, bodyBytes = 0;
+};
+bool rawPnmHeader(const unsigned char* head, size_t size, RawHeader* header);
+
 enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 
 // What the writers share: the image kind a loaded layout makes, its colour

@@ -46,24 +46,6 @@ bool readImage(const std::vector<unsigned char>& data, Image* image, std::string
 bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsigned char>* data,
                    std::string* why);
 
-// What readPnmSource made of an image read into memory.
-enum class SourceRead {
-  kRead,      // the source bitmap is set up; the data are gone
-  kOther,     // not for this reader: the data are as they were
-  kNoMemory,  // no memory for the bitmap's rows
-};
-
-// Reads a binary PBM, or a binary PGM or PPM of maxval 255, from `data`
-// straight into the source bitmap for encoding at *depth (0: the depth
-// readImage and reduceForDepth would choose, which *depth is set to), when
-// the image's colours go into the file as they are: PBM as 1-bit rows, PGM
-// as 8-bit indices, PPM as 24-bit rows or, with at most 256 colours, 8-bit
-// indices. The palette and indices are those reduceForDepth gives; *colours
-// is the palette's size (0 above 8 bits). The bitmap takes over the bytes of
-// `data` where its rows can lie there.
-SourceRead readPnmSource(std::vector<unsigned char>* data, uint64_t maxPixels, int32_t* depth,
-                         refhost::Bitmap* out, size_t* colours);
-
 enum class OutputFormat { kUnknown, kPng, kPbm, kPgm, kPpm, kPnm, kPam };
 
 // The format named by a --format word ("png", "pbm", "pgm", "ppm", "pnm",
