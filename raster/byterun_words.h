@@ -76,25 +76,6 @@ inline uint32_t copyUntilEscape(unsigned char* dst, const unsigned char* src, ui
   return i;
 }
 
-// The number of bytes from p[0] on, at most limit, that equal v. Takes 32
-// bytes a step while they all match.
-inline uint32_t countEqual(const unsigned char* p, uint32_t limit, unsigned char v) {
-  const Word pattern = broadcast(v);
-  constexpr uint32_t kStep = 32;
-  uint32_t i = 0;
-  for (; limit - i >= kStep; i += kStep) {
-    Word differ = 0;
-    for (uint32_t j = 0; j < kStep; j += kWordBytes) differ |= load(p + i + j) ^ pattern;
-    if (differ != 0) break;
-  }
-  for (; limit - i >= kWordBytes; i += kWordBytes) {
-    const Word differ = ~zeroBytes(load(p + i) ^ pattern) & kHigh;
-    if (differ != 0) return i + firstFlagged(differ);
-  }
-  while (i < limit && p[i] == v) ++i;
-  return i;
-}
-
 // Fills dst[0 .. count) with v.
 inline void fill(unsigned char* dst, unsigned char v, uint32_t count) {
   if (count >= kWordBytes) {
@@ -179,6 +160,23 @@ inline Mask pairMask(const unsigned char* p) {
     m |= gather(zeroBytes(load(p + i) ^ load(p + i + 1))) << i;
   return m;
 #endif
+}
+
+// The number of bytes from p[0] on, at most limit, that equal v. Takes a
+// block a step while they all match.
+inline uint32_t countEqual(const unsigned char* p, uint32_t limit, unsigned char v) {
+  uint32_t i = 0;
+  for (; limit - i >= kBlockBytes; i += kBlockBytes) {
+    const Mask differ = ~equalMask(p + i, v);
+    if (differ != 0) return i + lowestBit(differ);
+  }
+  const Word pattern = broadcast(v);
+  for (; limit - i >= kWordBytes; i += kWordBytes) {
+    const Word differ = ~zeroBytes(load(p + i) ^ pattern) & kHigh;
+    if (differ != 0) return i + firstFlagged(differ);
+  }
+  while (i < limit && p[i] == v) ++i;
+  return i;
 }
 
 // Copies src[0 .. count) to dst a word at a time: the last word may store up
