@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "raster/byterun.h"
 #include "tests/testkit/reference_codec.h"
 
@@ -20,9 +21,7 @@ using testkit::Decoded;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::check;
 
 // Decodes into a block of exactly `capacity` bytes, so that AddressSanitizer
 // sees any write past it.

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "tool/image_io.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::check;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "rasflt/rasflt.h"
 #include "tests/testkit/host_doubles.h"
 #include "tests/testkit/scripted_kernel.h"
@@ -29,9 +30,7 @@ using testkit::ScriptedKernel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::check;
 
 uint32_t low16(const std::vector<unsigned char>& f, size_t at) {
   return static_cast<uint32_t>(f[at] << 8 | f[at + 1]);

@@ -24,6 +24,7 @@
 
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "rasflt/rasflt.h"
 #include "raster/rows.h"
 #include "tests/testkit/scripted_kernel.h"
@@ -34,9 +35,7 @@ using testkit::ScriptedKernel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::check;
 
 struct Sink {
   int32_t bitmapHeight;

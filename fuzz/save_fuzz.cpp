@@ -33,6 +33,7 @@
 
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "rasflt/rasflt.h"
 #include "raster/rows.h"
 #include "tests/testkit/host_doubles.h"
@@ -45,9 +46,7 @@ using testkit::ScriptedKernel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::check;
 
 }  // namespace
 
