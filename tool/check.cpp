@@ -114,8 +114,15 @@ std::string rowOf(uint64_t row, uint64_t height) {
   return "row " + std::to_string(row + 1) + " of " + std::to_string(height);
 }
 
-// Every way the file at `path` departs from the format, in words; `fatal`
-// words end the list early (the rest cannot be judged).
+// Prints `items` as a JSON array of strings.
+std::string jsonArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + jsonString(items[i]);
+  return out + "]";
+}
+
+}  // namespace
+
 std::vector<std::string> findProblems(const char* path, const refhost::FileFacts& facts) {
   std::vector<std::string> problems;
   if (facts.size == 0) return {"empty file"};
@@ -246,15 +253,6 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
   if (!beyond.empty()) problems.push_back(beyond);
   return problems;
 }
-
-// Prints `items` as a JSON array of strings.
-std::string jsonArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + jsonString(items[i]);
-  return out + "]";
-}
-
-}  // namespace
 
 int runInfo(const refhost::Module& module, const Options& options) {
   const std::vector<std::string>& files = options.operands;
