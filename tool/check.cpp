@@ -194,9 +194,13 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
       problems.push_back("image too large to check its byte-run data");
       return problems;
     }
-    std::vector<unsigned char> pixels(static_cast<size_t>(need + 1));
-    const uint64_t decoded = refhost::decodeStreamAt(path, start, available, pixels.data(),
-                                                     static_cast<uint32_t>(need + 1));
+    // One byte more than the image tells a stream that runs past it; but no
+    // more than the stream can give (the header may claim gigabytes).
+    const uint64_t most = refhost::mostDecodedBytes(available);
+    const uint64_t room = most < need + 1 ? most : need + 1;
+    std::vector<unsigned char> pixels(static_cast<size_t>(room));
+    const uint64_t decoded =
+        refhost::decodeStreamAt(path, start, available, pixels.data(), static_cast<uint32_t>(room));
     if (decoded < need) {
       problems.push_back("byte-run data end inside the pixel data (" +
                          rowOf(decoded / stride, height) + ")");
