@@ -117,25 +117,8 @@ def image_seeds():
     write("image_fuzz", "raster", header(1, 1, 8) + b"\0\0")
 
 
-def byte_runs(data):
-    """The byte-run encoding: runs of 3 or more, 0x80 escaped."""
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        j = i
-        while j < len(data) and j - i < 256 and data[j] == data[i]:
-            j += 1
-        if j - i >= 3 or data[i] == 0x80:
-            out += b"\x80\x00" if j - i == 1 else bytes([0x80, j - i - 1, data[i]])
-            i = j
-        else:
-            out.append(data[i])
-            i += 1
-    return bytes(out)
-
-
-def raster(width, height, depth, pixels, type_=1, maptype=0, colour_map=b"", length=None):
-    stored = byte_runs(pixels) if type_ == 2 else pixels
+def raster(width, height, depth, stored, type_=1, maptype=0, colour_map=b"", length=None):
+    """A file of the given pixel data: rows, or for type 2 a byte-run stream."""
     return header(width, height, depth, len(stored) if length is None else length, type_,
                   maptype, len(colour_map)) + colour_map + stored
 
@@ -153,10 +136,12 @@ def rastool_seeds():
     write("rastool_fuzz", "rgb-32", raster(2, 2, 32, pattern[:16], type_=3))
     write("rastool_fuzz", "pad-last-32", raster(3, 1, 32, bytes([9, 8, 7, 0, 6, 5, 4, 0,
                                                                  3, 2, 1, 0])))
-    write("rastool_fuzz", "rle-8", raster(40, 3, 8, bytes(40) + b"\x80" * 40 + pattern[:40],
+    # Byte runs: 80 n v is n + 1 copies of v, 80 00 one 0x80.
+    row = bytes(range(1, 41))
+    write("rastool_fuzz", "rle-8", raster(40, 3, 8, b"\x80\x27\x00\x80\x27\x80\x80\x00" + row,
                                           type_=2))
     write("rastool_fuzz", "rle-32", raster(4, 2, 32, bytes([0, 1, 2, 3]) * 8, type_=2))
-    write("rastool_fuzz", "rle-cut", raster(40, 3, 8, bytes(80) + pattern[:40], type_=2)[:-5])
+    write("rastool_fuzz", "rle-cut", raster(40, 3, 8, b"\x80\x4f\x00" + row, type_=2)[:-5])
     write("rastool_fuzz", "plain-cut", raster(5, 4, 24, pattern[:64])[:-9])
     write("rastool_fuzz", "unpadded", raster(3, 3, 8, pattern[:9]))
     write("rastool_fuzz", "map-cut", raster(2, 2, 8, bytes(4), maptype=1, colour_map=grey)[:40])
