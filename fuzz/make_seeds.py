@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of info_fuzz, save_fuzz and image_fuzz.
+"""Writes the seed corpora of info_fuzz, save_fuzz, image_fuzz and rastool_fuzz.
 
 Each seed is a small input that reaches one path of its target; the fuzzers
 start from them and CTest replays them. Run from anywhere:
@@ -117,7 +117,42 @@ def image_seeds():
     write("image_fuzz", "raster", header(1, 1, 8) + b"\0\0")
 
 
+def raster(width, height, depth, stored, type_=1, maptype=0, colour_map=b"", length=None):
+    """A file of the given pixel data: rows, or for type 2 a byte-run stream."""
+    return header(width, height, depth, len(stored) if length is None else length, type_,
+                  maptype, len(colour_map)) + colour_map + stored
+
+
+def rastool_seeds():
+    # Whole files of every depth, then the ways a file can be damaged or odd.
+    grey = bytes(range(0, 256, 64)) * 3
+    pattern = bytes((i * 37 + 11) & 0xFF for i in range(64))
+    write("rastool_fuzz", "plain-1", raster(9, 3, 1, pattern[:12]))
+    write("rastool_fuzz", "plain-4-map", raster(5, 2, 4, pattern[:6], maptype=1,
+                                                colour_map=bytes(range(48))))
+    write("rastool_fuzz", "plain-8-grey", raster(3, 2, 8, bytes([0, 1, 2, 0, 3, 2, 1, 0]),
+                                                 maptype=1, colour_map=grey))
+    write("rastool_fuzz", "plain-24", raster(3, 2, 24, pattern[:20]))
+    write("rastool_fuzz", "rgb-32", raster(2, 2, 32, pattern[:16], type_=3))
+    write("rastool_fuzz", "pad-last-32", raster(3, 1, 32, bytes([9, 8, 7, 0, 6, 5, 4, 0,
+                                                                 3, 2, 1, 0])))
+    # Byte runs: 80 n v is n + 1 copies of v, 80 00 one 0x80.
+    row = bytes(range(1, 41))
+    write("rastool_fuzz", "rle-8", raster(40, 3, 8, b"\x80\x27\x00\x80\x27\x80\x80\x00" + row,
+                                          type_=2))
+    write("rastool_fuzz", "rle-32", raster(4, 2, 32, bytes([0, 1, 2, 3]) * 8, type_=2))
+    write("rastool_fuzz", "rle-cut", raster(40, 3, 8, b"\x80\x4f\x00" + row, type_=2)[:-5])
+    write("rastool_fuzz", "plain-cut", raster(5, 4, 24, pattern[:64])[:-9])
+    write("rastool_fuzz", "unpadded", raster(3, 3, 8, pattern[:9]))
+    write("rastool_fuzz", "map-cut", raster(2, 2, 8, bytes(4), maptype=1, colour_map=grey)[:40])
+    write("rastool_fuzz", "index-beyond", raster(2, 1, 8, bytes([0, 7]), maptype=1,
+                                                 colour_map=bytes(6)))
+    write("rastool_fuzz", "wide-row", raster(65535, 1, 1, bytes(8192)))
+    write("rastool_fuzz", "huge-rle", header(65535, 65535, 32, 3, 2) + b"\x80\xff\x00")
+
+
 if __name__ == "__main__":
     info_seeds()
     save_seeds()
     image_seeds()
+    rastool_seeds()

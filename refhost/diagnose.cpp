@@ -232,10 +232,14 @@ bool storesPadLast(const char* path, const FileFacts& facts, uint32_t width, uin
   PadScan scan;
   if (facts.type == rasflt::kTypeByteEncoded) {
     if (need > UINT32_MAX) return false;
-    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[need]);
+    // The header may claim gigabytes for a stream of a few bytes: hold no
+    // more than the stream can give.
+    const uint64_t most = mostDecodedBytes(available);
+    const uint64_t room = most < need ? most : need;
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[room]);
     if (pixels == nullptr) return false;
     const uint32_t decoded =
-        decodeStreamAt(path, start, available, pixels.get(), static_cast<uint32_t>(need));
+        decodeStreamAt(path, start, available, pixels.get(), static_cast<uint32_t>(room));
     scan.add(pixels.get(), decoded / 4);
     return scan.padLast();
   }

@@ -69,6 +69,11 @@ bool storesPadLast(const char* path, const FileFacts& facts, uint32_t width, uin
 uint32_t decodeStreamAt(const char* path, int64_t start, uint64_t streamBytes, unsigned char* out,
                         uint32_t capacity);
 
+// The most bytes a byte-run stream of `streamBytes` bytes can decode to:
+// 256 for each three bytes begun (a run item), whatever the header claims.
+// A host that decodes a stream to look at it allocates no more than this.
+inline uint64_t mostDecodedBytes(uint64_t streamBytes) { return (streamBytes + 2) / 3 * 256; }
+
 // Words for a failed probe or load, from the module's status and the facts
 // the host read: "not a Sun raster file", "unsupported depth 16", "file ends
 // inside the colour map", ... `info` is the probed image, null when the probe

@@ -114,8 +114,15 @@ std::string rowOf(uint64_t row, uint64_t height) {
   return "row " + std::to_string(row + 1) + " of " + std::to_string(height);
 }
 
-// Every way the file at `path` departs from the format, in words; `fatal`
-// words end the list early (the rest cannot be judged).
+// Prints `items` as a JSON array of strings.
+std::string jsonArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + jsonString(items[i]);
+  return out + "]";
+}
+
+}  // namespace
+
 std::vector<std::string> findProblems(const char* path, const refhost::FileFacts& facts) {
   std::vector<std::string> problems;
   if (facts.size == 0) return {"empty file"};
@@ -187,9 +194,13 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
       problems.push_back("image too large to check its byte-run data");
       return problems;
     }
-    std::vector<unsigned char> pixels(static_cast<size_t>(need + 1));
-    const uint64_t decoded = refhost::decodeStreamAt(path, start, available, pixels.data(),
-                                                     static_cast<uint32_t>(need + 1));
+    // One byte more than the image tells a stream that runs past it; but no
+    // more than the stream can give (the header may claim gigabytes).
+    const uint64_t most = refhost::mostDecodedBytes(available);
+    const uint64_t room = most < need + 1 ? most : need + 1;
+    std::vector<unsigned char> pixels(static_cast<size_t>(room));
+    const uint64_t decoded =
+        refhost::decodeStreamAt(path, start, available, pixels.data(), static_cast<uint32_t>(room));
     if (decoded < need) {
       problems.push_back("byte-run data end inside the pixel data (" +
                          rowOf(decoded / stride, height) + ")");
@@ -246,15 +257,6 @@ std::vector<std::string> findProblems(const char* path, const refhost::FileFacts
   if (!beyond.empty()) problems.push_back(beyond);
   return problems;
 }
-
-// Prints `items` as a JSON array of strings.
-std::string jsonArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ", ") + jsonString(items[i]);
-  return out + "]";
-}
-
-}  // namespace
 
 int runInfo(const refhost::Module& module, const Options& options) {
   const std::vector<std::string>& files = options.operands;

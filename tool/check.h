@@ -3,10 +3,19 @@
 #ifndef RASFLT_TOOL_CHECK_H
 #define RASFLT_TOOL_CHECK_H
 
+#include <string>
+#include <vector>
+
+#include "refhost/diagnose.h"
 #include "refhost/module.h"
 #include "tool/options.h"
 
 namespace rastool {
+
+// Every way the file at `path` (its facts read by readFileFacts) departs
+// from the format, in words, as `check` prints them; empty for a sound file.
+// Some problems end the list early (the rest cannot be judged).
+std::vector<std::string> findProblems(const char* path, const refhost::FileFacts& facts);
 
 // Each returns the exit status: 0, or 1 when any file failed.
 int runInfo(const refhost::Module& module, const Options& options);

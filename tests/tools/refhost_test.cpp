@@ -332,4 +332,24 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
   EXPECT_GT(cases, 300);
 }
 
+// A host sizes what it decodes of a byte-encoded stream by
+// mostDecodedBytes, whatever the header claims: streams of the longest runs,
+// cut anywhere (an escape at the end, a run without its value byte), never
+// decode to more, and whole ones of them reach it.
+TEST_F(RefhostModuleTest, MostDecodedBytesBoundsEveryStream) {
+  for (size_t cut = 0; cut <= 12; ++cut) {
+    std::vector<unsigned char> stream;
+    while (stream.size() < 12) stream.insert(stream.end(), {0x80, 0xFF, 0x07});
+    stream.resize(cut);
+    writeFile(stream);
+    std::vector<unsigned char> out(4096);
+    const uint32_t decoded = refhost::decodeStreamAt(path_.c_str(), 0, cut, out.data(),
+                                                     static_cast<uint32_t>(out.size()));
+    EXPECT_LE(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
+    if (cut % 3 == 0) {
+      EXPECT_EQ(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
+    }
+  }
+}
+
 }  // namespace
