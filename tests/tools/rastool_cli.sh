@@ -4,11 +4,11 @@
 #
 #   rastool_cli.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 rastool=$(realpath "$1")
 work=$2
 sample=$(realpath "$3")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
 # The pixel comparisons below go through ImageMagick: without it they would
 # compare nothing.
 if [ -z "$im" ]; then
@@ -16,9 +16,6 @@ if [ -z "$im" ]; then
   exit 1
 fi
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
 
 # expect NAME STATUS STDERR-PATTERN -- COMMAND...: exit status and, for a
 # failure, exactly one line on standard error matching the pattern.
@@ -373,5 +370,4 @@ if command -v python3 >/dev/null; then
   python3 -c 'import json,sys; d=json.load(open("info.json")); assert len(d)==2' && ok || bad "--json is not JSON"
 fi
 
-echo "rastool_cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary rastool_cli

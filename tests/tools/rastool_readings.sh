@@ -6,21 +6,18 @@
 #
 #   rastool_readings.sh RASTOOL WORKDIR
 set -uo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 rastool=$(realpath "$1")
 work=$2
 fixtures=$(cd "$(dirname "$0")" && pwd)/reading_fixtures.py
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 python3 "$fixtures" || { echo "rastool_readings: the fixtures could not be written"; exit 1; }
-im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
 for tool in rasttopnm "$im"; do
   if [ -z "$tool" ] || ! command -v "$tool" >/dev/null; then
     echo "rastool_readings: netpbm and ImageMagick are needed (scripts/setup all)"; exit 1
   fi
 done
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
 
 # decodes NAME OUT WANT [OPTIONS...]: rastool decodes NAME.ras to OUT (a
 # PPM) with no word on standard error, holding WANT's bytes.
@@ -139,5 +136,4 @@ variant-map-raw misreads refuses
 pad-last misreads misreads
 EOT
 
-echo "rastool_readings: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary rastool_readings
