@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/invariant.h"
-#include "tool/image_io.h"
+#include "tool/images/image_io.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The row packer against the pixel-by-pixel rule it replaces: each row's
 // colours (refhost::rowColours), then the sample each output kind stores.
-#include "tool/row_pack.h"
+#include "tool/images/row_pack.h"
 
 #include <gtest/gtest.h>
 

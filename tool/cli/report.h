@@ -1,0 +1,19 @@
+// How rastool reports: one line on standard error per failure, and JSON
+// strings for --json.
+#ifndef RASFLT_TOOL_CLI_REPORT_H
+#define RASFLT_TOOL_CLI_REPORT_H
+
+#include <string>
+
+namespace rastool {
+
+// "rastool: NAME: WHAT" on standard error, written as one line.
+void fail(const std::string& name, const std::string& what);
+
+// `s` as a JSON string literal, quotes included, valid UTF-8 whatever `s`
+// holds: each byte that is not part of a UTF-8 sequence becomes \u00XX.
+std::string jsonString(const std::string& s);
+
+}  // namespace rastool
+
+#endif  // RASFLT_TOOL_CLI_REPORT_H

@@ -1,0 +1,152 @@
+// The codecs behind image_io.h, each in its own file: pnm.cpp reads and
+// writes PNM and PAM, png.cpp reads and writes PNG (where the build has
+// libpng). Not for use outside tool/.
+#ifndef RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
+#define RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raster/rows.h"
+#include "refhost/colour.h"
+#include "refhost/pixels.h"
+#include "tool/images/image_io.h"
+#include "tool/images/row_pack.h"
+
+namespace rastool {
+
+// False with words in *why for an image larger than a raster file holds or
+// this tool converts; checked before any pixel is allocated.
+bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why);
+
+// Readers of an image whose first bytes named the format; as readImage.
+bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+             std::string* why);
+
+// The width and height a binary PNM header (P4, P5, P6) at the start of
+// head[0 .. size) gives, with the bytes its header and data take; false when
+// the bytes do not hold such a whole header.
+bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
+                  uint64_t* bytes);
+
+// The header of a binary PNM image (P4, P5, P6) at the start of
+// head[0 .. size): its kind ('4', '5' or '6'), size, maxval (1 for P4), the
+// bytes the header takes and those its data take. False when the first
+// bytes (at most 4096) do not hold such a whole header.
+struct RawHeader {
+  char kind = 0;
+  uint32_t width = 0, height = 0, maxval = 1;
+  uint64_t headerBytes = 0, bodyBytes = 0;
+};
+bool rawPnmHeader(const unsigned char* head, size_t size, RawHeader* header);
+
+enum class Kind { kBilevel, kGray, kIndexed, kRgb };
+
+// What the writers share: the image kind a loaded layout makes, its colour
+// table, a row packer, and an output buffer written in large blocks with
+// the error kept.
+using refhost::Rgb;
+
+class WriterBase : public ImageWriter {
+ public:
+  WriterBase(OutputFormat format, FILE* out) : format_(format), out_(out) {}
+  const std::string& error() const override { return error_; }
+
+ protected:
+  // The output buffer's size: rows gather there and go out in writes of
+  // about this many bytes.
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  bool analyse(const refhost::ImageLayout& layout) {
+    layout_ = layout;
+    if (layout.bitsPerPixel > 8) {
+      kind_ = Kind::kRgb;
+      return true;
+    }
+    const uint32_t entries = 1u << layout.bitsPerPixel;
+    bool grey = true;
+    for (uint32_t i = 0; i < entries; ++i) {
+      table_[i] = refhost::paletteColour(layout, i);
+      grey = grey && table_[i].r == table_[i].g && table_[i].g == table_[i].b;
+    }
+    kind_ = grey ? Kind::kGray : Kind::kIndexed;
+    if (grey && entries == 2 && table_[0].r != table_[1].r &&
+        (table_[0].r == 0 || table_[0].r == 255) && (table_[1].r == 0 || table_[1].r == 255)) {
+      kind_ = Kind::kBilevel;
+    }
+    return true;
+  }
+  // Sets the packer up for `samples` of the analysed layout and the buffer
+  // for its rows.
+  void setUpRows(Samples samples) {
+    packer_.setUp(layout_, table_, samples);
+    const size_t room = packer_.bytes() + RowPacker::kSlack;
+    buffer_.resize(room > kBufferBytes ? room : kBufferBytes);
+    held_ = 0;
+  }
+  // Sets the packer up for a PNG row of the analysed kind (indexed rows go
+  // out as the file packs them) and returns the bytes of one PNG row.
+  size_t setUpPngRows() {
+    if (kind_ == Kind::kIndexed) {
+      return static_cast<size_t>(rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
+    }
+    packer_.setUp(layout_, table_,
+                  kind_ == Kind::kBilevel ? Samples::kWhiteBits
+                  : kind_ == Kind::kGray  ? Samples::kGrey
+                                          : Samples::kRgb);
+    return packer_.bytes();
+  }
+  // Room for one packed row (and the packer's slack) in the buffer, making
+  // it by writing out what the buffer holds; null after a write error.
+  unsigned char* rowRoom() {
+    if (buffer_.size() - held_ < packer_.bytes() + RowPacker::kSlack && !flush()) return nullptr;
+    return buffer_.data() + held_;
+  }
+  // Packs `row` into the buffer. False after a write error.
+  bool packRow(const unsigned char* row) {
+    unsigned char* at = rowRoom();
+    if (at == nullptr) return false;
+    packer_.pack(row, at);
+    held_ += packer_.bytes();
+    return true;
+  }
+  // Writes out what the buffer holds.
+  bool flush() {
+    const size_t n = held_;
+    held_ = 0;
+    return put(buffer_.data(), n);
+  }
+  bool put(const void* data, size_t n) {
+    if (!error_.empty()) return false;
+    if (n != 0 && fwrite(data, 1, n, out_) != n) {
+      error_ = "cannot write the output";
+      return false;
+    }
+    return true;
+  }
+
+  OutputFormat format_;
+  FILE* out_;
+  std::string error_;
+  refhost::ImageLayout layout_;
+  Kind kind_ = Kind::kRgb;
+  Rgb table_[256];
+  RowPacker packer_;
+  std::vector<unsigned char> buffer_;
+  size_t held_ = 0;
+};
+
+// Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the
+// build has no libpng).
+std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level);
+
+}  // namespace rastool
+
+#endif  // RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H

@@ -1,0 +1,239 @@
+#include "tool/images/png_stream.h"
+
+#include <string.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace rastool {
+
+namespace {
+
+// A band holds about this many bytes of rows.
+constexpr size_t kBandBytes = size_t{256} << 10;
+// Writable bytes behind a band's last row, for a row packer's word stores.
+constexpr size_t kRowSlack = 8;
+// At most this many threads deflate.
+constexpr unsigned kMaxThreads = 8;
+
+void putBigEndian(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+// The magnitude of a filtered byte taken as signed, summed over a row: the
+// filter whose row sums least is used.
+uint64_t magnitude(const unsigned char* row, size_t n) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += row[i] < 128 ? row[i] : 256u - row[i];
+  return sum;
+}
+
+unsigned char paeth(unsigned a, unsigned b, unsigned c) {
+  const int p = static_cast<int>(a + b) - static_cast<int>(c);
+  const int pa = p > static_cast<int>(a) ? p - static_cast<int>(a) : static_cast<int>(a) - p;
+  const int pb = p > static_cast<int>(b) ? p - static_cast<int>(b) : static_cast<int>(b) - p;
+  const int pc = p > static_cast<int>(c) ? p - static_cast<int>(c) : static_cast<int>(c) - p;
+  if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+  return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// Writes row `cur` (n bytes, pixels of bpp bytes, the row above `up`)
+// filtered with filter `type` (1 to 4) into out[0 .. n).
+void filterRow(int type, const unsigned char* cur, const unsigned char* up, size_t n, size_t bpp,
+               unsigned char* out) {
+  const size_t head = bpp < n ? bpp : n;
+  switch (type) {
+    case 1:
+      memcpy(out, cur, head);
+      for (size_t i = bpp; i < n; ++i) out[i] = static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(cur[i] - up[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < head; ++i) out[i] = static_cast<unsigned char>(cur[i] - up[i] / 2);
+      for (size_t i = bpp; i < n; ++i)
+        out[i] = static_cast<unsigned char>(cur[i] - (cur[i - bpp] + up[i]) / 2);
+      break;
+    default:
+      for (size_t i = 0; i < head; ++i) out[i] = static_cast<unsigned char>(cur[i] - up[i]);
+      for (size_t i = bpp; i < n; ++i)
+        out[i] = static_cast<unsigned char>(cur[i] - paeth(cur[i - bpp], up[i], up[i - bpp]));
+  }
+}
+
+}  // namespace
+
+bool writePngChunk(FILE* out, const char type[4], const unsigned char* data, size_t size) {
+  unsigned char head[8];
+  putBigEndian(head, static_cast<uint32_t>(size));
+  memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32_z(crc, data, size);
+  unsigned char tail[4];
+  putBigEndian(tail, static_cast<uint32_t>(crc));
+  return fwrite(head, 1, 8, out) == 8 && (size == 0 || fwrite(data, 1, size, out) == size) &&
+         fwrite(tail, 1, 4, out) == 4;
+}
+
+struct PngStream::Band {
+  std::vector<unsigned char> rows;      // rowBytes a row
+  std::vector<unsigned char> previous;  // the row above the first
+  size_t count = 0;
+  bool last = false;
+  std::vector<unsigned char> output;  // raw deflate, ended by a sync flush or the final block
+  uint32_t adler = 1;
+  size_t filteredBytes = 0;
+  bool done = false;
+  bool ok = true;
+};
+
+PngStream::PngStream(FILE* out, size_t rowBytes, size_t pixelBytes, bool filtered, int level)
+    : out_(out),
+      rowBytes_(rowBytes),
+      pixelBytes_(pixelBytes),
+      filtered_(filtered),
+      level_(level),
+      bandRows_(std::max<size_t>(1, kBandBytes / (rowBytes + 1))),
+      previous_(rowBytes, 0) {
+  filling_.reset(new Band);
+  filling_->rows.resize(bandRows_ * rowBytes_ + kRowSlack);
+  filling_->previous = previous_;
+  unsigned threads = std::thread::hardware_concurrency();
+  threads = std::max(1u, std::min(threads, kMaxThreads));
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+PngStream::~PngStream() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+unsigned char* PngStream::rowRoom() { return filling_->rows.data() + filling_->count * rowBytes_; }
+
+bool PngStream::add() {
+  if (++filling_->count == bandRows_) submit(false);
+  return !failed_;
+}
+
+void PngStream::submit(bool last) {
+  Band* band = filling_.get();
+  band->last = last;
+  band->rows.resize(band->count * rowBytes_);
+  if (band->count > 0)
+    memcpy(previous_.data(), band->rows.data() + (band->count - 1) * rowBytes_, rowBytes_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    order_.push_back(std::move(filling_));
+    queue_.push_back(band);
+  }
+  workReady_.notify_one();
+  // Bands in flight: one per thread, and one more being written.
+  while (!failed_ && order_.size() > threads_.size() + 1) writeOldest();
+  if (!last) {
+    filling_.reset(new Band);
+    filling_->rows.resize(bandRows_ * rowBytes_ + kRowSlack);
+    filling_->previous = previous_;
+  }
+}
+
+bool PngStream::writeOldest() {
+  std::unique_ptr<Band> band;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bandDone_.wait(lock, [this] { return order_.front()->done; });
+    band = std::move(order_.front());
+    order_.pop_front();
+  }
+  if (!band->ok) return !(failed_ = true);
+  std::vector<unsigned char>& data = band->output;
+  if (!headerWritten_) {
+    // Deflate with a 32 KiB window; the level's class in FLEVEL.
+    const unsigned char flags = level_ < 2 ? 0x01 : level_ < 6 ? 0x5E : level_ == 6 ? 0x9C : 0xDA;
+    data.insert(data.begin(), {0x78, flags});
+    headerWritten_ = true;
+  }
+  adler_ = static_cast<uint32_t>(
+      adler32_combine(adler_, band->adler, static_cast<z_off_t>(band->filteredBytes)));
+  if (band->last) {
+    unsigned char tail[4];
+    putBigEndian(tail, adler_);
+    data.insert(data.end(), tail, tail + 4);
+  }
+  if (!data.empty() && !writePngChunk(out_, "IDAT", data.data(), data.size())) failed_ = true;
+  return !failed_;
+}
+
+bool PngStream::finish() {
+  submit(true);
+  while (!failed_ && !order_.empty()) writeOldest();
+  return !failed_;
+}
+
+void PngStream::work() {
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8,
+                                  filtered_ ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
+  std::vector<unsigned char> filtered, trial;
+  for (;;) {
+    Band* band;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) break;
+      band = queue_.front();
+      queue_.pop_front();
+    }
+    const size_t n = rowBytes_;
+    filtered.resize(band->count * (n + 1));
+    trial.resize(n);
+    for (size_t r = 0; r < band->count; ++r) {
+      const unsigned char* cur = band->rows.data() + r * n;
+      const unsigned char* up = r == 0 ? band->previous.data() : cur - n;
+      unsigned char* out = filtered.data() + r * (n + 1);
+      out[0] = 0;
+      memcpy(out + 1, cur, n);
+      if (!filtered_) continue;
+      uint64_t best = magnitude(cur, n);
+      for (int type = 1; type <= 4; ++type) {
+        filterRow(type, cur, up, n, pixelBytes_, trial.data());
+        const uint64_t m = magnitude(trial.data(), n);
+        if (m < best) {
+          best = m;
+          out[0] = static_cast<unsigned char>(type);
+          memcpy(out + 1, trial.data(), n);
+        }
+      }
+    }
+    band->filteredBytes = filtered.size();
+    band->adler = static_cast<uint32_t>(adler32_z(1, filtered.data(), filtered.size()));
+    band->ok = ready && deflateReset(&z) == Z_OK;
+    if (band->ok) {
+      band->output.resize(deflateBound(&z, filtered.size()) + 64);
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(filtered.size());
+      z.next_out = band->output.data();
+      z.avail_out = static_cast<uInt>(band->output.size());
+      const int status = deflate(&z, band->last ? Z_FINISH : Z_SYNC_FLUSH);
+      band->ok = band->last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+      band->output.resize(band->output.size() - z.avail_out);
+    }
+    std::vector<unsigned char>().swap(band->rows);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      band->done = true;
+    }
+    bandDone_.notify_all();
+  }
+  if (ready) deflateEnd(&z);
+}
+
+}  // namespace rastool

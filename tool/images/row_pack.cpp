@@ -1,0 +1,205 @@
+#include "tool/images/row_pack.h"
+
+#include <string.h>
+
+#include "raster/rows.h"
+
+namespace rastool {
+namespace {
+
+using refhost::Rgb;
+
+bool isBits(Samples s) { return s == Samples::kBlackBits || s == Samples::kWhiteBits; }
+
+// The bit or byte a pixel of colour c stores (every kind but kRgb).
+uint8_t sampleOf(Samples s, Rgb c) {
+  const uint8_t grey = refhost::luminance(c);
+  switch (s) {
+    case Samples::kBlackBits: return grey < 128 ? 1 : 0;
+    case Samples::kWhiteBits:
+    case Samples::kWhiteBytes: return grey < 128 ? 0 : 1;
+    default: return grey;
+  }
+}
+
+uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store32(unsigned char* p, uint32_t v) { memcpy(p, &v, sizeof v); }
+
+// Clears the pad bits behind the last of `width` pixels of a packed row.
+void clearPadBits(unsigned char* out, int32_t width) {
+  if (width % 8 != 0) out[width / 8] &= static_cast<unsigned char>(0xFF00u >> (width % 8));
+}
+
+// Packs the 1-bit samples bits[0 .. width) (each 0 or 1) into bytes.
+template <class BitAt>
+void packBits(int32_t width, unsigned char* out, BitAt bitAt) {
+  int32_t x = 0;
+  for (; width - x >= 8; x += 8) {
+    unsigned v = 0;
+    for (int32_t k = 0; k < 8; ++k) v = v << 1 | bitAt(x + k);
+    *out++ = static_cast<unsigned char>(v);
+  }
+  if (x < width) {
+    unsigned v = 0;
+    for (int32_t k = 0; k < 8; ++k) v = v << 1 | (x + k < width ? bitAt(x + k) : 0u);
+    *out = static_cast<unsigned char>(v);
+  }
+}
+
+}  // namespace
+
+void RowPacker::setUp(const refhost::ImageLayout& layout, const Rgb* table, Samples samples) {
+  width_ = layout.width > 0 ? layout.width : 0;
+  bitsPerPixel_ = layout.bitsPerPixel;
+  rgbOrder_ = layout.colorOrder == FLT_ORDER_RGB;
+  padLast_ = layout.bitsPerPixel == 32 && layout.padLast;
+  samples_ = samples;
+  const size_t w = static_cast<size_t>(width_);
+  bytes_ = isBits(samples) ? (w + 7) / 8 : samples == Samples::kRgb ? 3 * w : w;
+  if (bitsPerPixel_ > 8) return;
+  const uint32_t entries = 1u << bitsPerPixel_;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const Rgb c = i < entries ? table[i] : Rgb{0, 0, 0};
+    byteOf_[i] = samples == Samples::kRgb ? 0 : sampleOf(samples, c);
+    const unsigned char rgb[4] = {c.r, c.g, c.b, 0};
+    memcpy(&rgbOf_[i], rgb, sizeof rgbOf_[i]);
+  }
+  if (bitsPerPixel_ == 1) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      unsigned char eight[8];
+      for (int k = 0; k < 8; ++k) eight[k] = byteOf_[(v >> (7 - k)) & 1];
+      memcpy(&spread_[v], eight, sizeof eight);
+    }
+  }
+}
+
+void RowPacker::pack(const unsigned char* row, unsigned char* out) const {
+  if (width_ == 0) return;
+  if (bitsPerPixel_ <= 8)
+    packIndexed(row, out);
+  else
+    packDirect(row, out);
+}
+
+void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const {
+  const int32_t w = width_;
+  const int32_t bpp = bitsPerPixel_;
+  const size_t rowBytes = static_cast<size_t>(rasflt::rowBytesFor(bpp, w));
+  if (isBits(samples_)) {
+    if (bpp == 1) {
+      // The file's bits are the indices: the row itself, inverted, or one value.
+      const unsigned b0 = byteOf_[0], b1 = byteOf_[1];
+      if (b0 == 0 && b1 == 1) {
+        memcpy(out, row, rowBytes);
+      } else if (b0 == 1 && b1 == 0) {
+        for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(~row[i]);
+      } else {
+        memset(out, b0 ? 0xFF : 0x00, rowBytes);
+      }
+      clearPadBits(out, w);
+      return;
+    }
+    if (bpp == 8) {
+      packBits(w, out, [&](int32_t x) { return static_cast<unsigned>(byteOf_[row[x]]); });
+    } else {
+      packBits(w, out, [&](int32_t x) {
+        return static_cast<unsigned>(byteOf_[refhost::indexAt(row, 4, x)]);
+      });
+    }
+    return;
+  }
+  if (samples_ == Samples::kRgb) {
+    for (int32_t x = 0; x < w; ++x) {
+      store32(out, rgbOf_[refhost::indexAt(row, bpp, x)]);
+      out += 3;
+    }
+    return;
+  }
+  switch (bpp) {
+    case 8:
+      for (int32_t x = 0; x < w; ++x) out[x] = byteOf_[row[x]];
+      break;
+    case 4:
+      for (int32_t x = 0; x + 1 < w; x += 2) {
+        out[x] = byteOf_[row[x >> 1] >> 4];
+        out[x + 1] = byteOf_[row[x >> 1] & 0x0F];
+      }
+      if (w % 2 != 0) out[w - 1] = byteOf_[row[w >> 1] >> 4];
+      break;
+    default: {
+      // Eight output bytes for each whole byte of the row, then the pixels
+      // of a last partial byte one by one.
+      const size_t whole = static_cast<size_t>(w) / 8;
+      for (size_t i = 0; i < whole; ++i) memcpy(out + 8 * i, &spread_[row[i]], 8);
+      for (int32_t x = static_cast<int32_t>(8 * whole); x < w; ++x)
+        out[x] = byteOf_[refhost::indexAt(row, 1, x)];
+    }
+  }
+}
+
+void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
+  const int32_t w = width_;
+  const size_t step = bitsPerPixel_ == 32 ? 4 : 3;
+  const size_t first = bitsPerPixel_ == 32 && !padLast_ ? 1 : 0;
+  // Offsets of red and blue within a pixel's colour bytes.
+  const size_t red = rgbOrder_ ? 0 : 2, blue = 2 - red;
+  const auto colourAt = [&](int32_t x) {
+    const unsigned char* p = row + step * static_cast<size_t>(x) + first;
+    return Rgb{p[red], p[1], p[blue]};
+  };
+  if (samples_ == Samples::kRgb) {
+    if (step == 3 && rgbOrder_) {
+      memcpy(out, row, 3 * static_cast<size_t>(w));
+      return;
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 24-bit
+    // pixel's word holds B G R and the next byte (the last pixel's next byte
+    // may lie past the row, so it goes one byte at a time below); a 32-bit
+    // pixel's the pad byte and its colours, or its colours and the pad byte.
+    const int32_t words = step == 4 ? w : w - 1;
+    if (step == 4 && padLast_ && rgbOrder_) {
+      for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x));
+    } else if (step == 4 && padLast_) {
+      for (int32_t x = 0; x < words; ++x)
+        store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
+    } else if (step == 4 && rgbOrder_) {
+      for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
+    } else if (step == 4) {
+      for (int32_t x = 0; x < words; ++x)
+        store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
+    } else {
+      for (int32_t x = 0; x < words; ++x)
+        store32(out + 3 * x, __builtin_bswap32(load32(row + 3 * x)) >> 8);
+    }
+#else
+    const int32_t words = 0;
+#endif
+    for (int32_t x = words; x < w; ++x) {
+      const Rgb c = colourAt(x);
+      out[3 * x] = c.r;
+      out[3 * x + 1] = c.g;
+      out[3 * x + 2] = c.b;
+    }
+    return;
+  }
+  if (isBits(samples_)) {
+    const unsigned black = samples_ == Samples::kBlackBits ? 1 : 0;
+    packBits(w, out, [&](int32_t x) {
+      return (refhost::luminance(colourAt(x)) < 128 ? 1u : 0u) ^ (black ^ 1u);
+    });
+    return;
+  }
+  const bool whiteBytes = samples_ == Samples::kWhiteBytes;
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t grey = refhost::luminance(colourAt(x));
+    out[x] = whiteBytes ? (grey < 128 ? 0 : 1) : grey;
+  }
+}
+
+}  // namespace rastool
