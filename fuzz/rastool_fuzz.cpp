@@ -35,12 +35,12 @@
 #include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
-#include "tool/files/atomic_file.h"
+#include "tool/cli/options.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
+#include "tool/files/atomic_file.h"
 #include "tool/images/image_io.h"
-#include "tool/cli/options.h"
 
 namespace {
 

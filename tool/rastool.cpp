@@ -6,12 +6,12 @@
 #include <string>
 
 #include "refhost/module.h"
-#include "tool/files/atomic_file.h"
+#include "tool/cli/options.h"
+#include "tool/cli/report.h"
+#include "tool/colour/quantise.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
-#include "tool/cli/options.h"
-#include "tool/colour/quantise.h"
-#include "tool/cli/report.h"
+#include "tool/files/atomic_file.h"
 
 #if defined(_WIN32)
 // The mingw start-up code expands wildcards (*.ras) on the command line.

@@ -11,8 +11,8 @@
 #include "raster/rows.h"
 #include "refhost/diagnose.h"
 #include "refhost/load.h"
-#include "tool/files/atomic_file.h"
 #include "tool/cli/report.h"
+#include "tool/files/atomic_file.h"
 
 namespace rastool {
 namespace {

@@ -19,12 +19,12 @@
 #include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/save.h"
-#include "tool/files/atomic_file.h"
-#include "tool/platform/batch.h"
+#include "tool/cli/report.h"
+#include "tool/colour/quantise.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/commands/pnm_source.h"
-#include "tool/colour/quantise.h"
-#include "tool/cli/report.h"
+#include "tool/files/atomic_file.h"
+#include "tool/platform/batch.h"
 
 namespace rastool {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "refhost/module.h"
-#include "tool/images/image_io.h"
 #include "tool/cli/options.h"
+#include "tool/images/image_io.h"
 
 namespace rastool {
 

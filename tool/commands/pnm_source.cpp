@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tool/images/image_formats.h"
 #include "tool/colour/quantise.h"
+#include "tool/images/image_formats.h"
 
 namespace rastool {
 namespace {
