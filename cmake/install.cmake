@@ -14,6 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/rasinfo.c ${PROJECT_SOURCE_DIR}/examples/rassave.c
               ${PROJECT_SOURCE_DIR}/examples/rascount.c ${PROJECT_SOURCE_DIR}/examples/countkern.c
+              ${PROJECT_SOURCE_DIR}/examples/countkern.h
               ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/rings.ras DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples
@@ -31,6 +32,11 @@ if(WIN32)
   install(TARGETS rasflt hostkern RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/linker COMPONENT linker EXCLUDE_FROM_ALL)
   string(REGEX REPLACE "\\.dll$" "" kernel_name "${RASFLT_HOST_KERNEL_DLL}")
+  configure_file(${PROJECT_SOURCE_DIR}/filter/rasflt.def ${CMAKE_BINARY_DIR}/lib/rasflt.def COPYONLY)
+  rasflt_kernel_def(${CMAKE_BINARY_DIR}/lib/${kernel_name}.def)
+  rasflt_coff_import_library(rasflt_coff ${CMAKE_BINARY_DIR}/lib/rasflt.def ${CMAKE_BINARY_DIR}/lib/rasflt.lib)
+  rasflt_coff_import_library(hostkern_coff ${CMAKE_BINARY_DIR}/lib/${kernel_name}.def
+                             ${CMAKE_BINARY_DIR}/lib/${kernel_name}.lib)
   install(FILES ${CMAKE_BINARY_DIR}/lib/librasflt.dll.a ${CMAKE_BINARY_DIR}/lib/lib${kernel_name}.dll.a
                 ${CMAKE_BINARY_DIR}/lib/rasflt.lib ${CMAKE_BINARY_DIR}/lib/${kernel_name}.lib
                 ${CMAKE_BINARY_DIR}/lib/rasflt.def ${CMAKE_BINARY_DIR}/lib/${kernel_name}.def

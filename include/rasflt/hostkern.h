@@ -17,19 +17,23 @@
  * (after LD_LIBRARY_PATH, before the system folders) and loads it. That
  * decides where the library comes from, not which definition the module
  * calls: it binds each host* symbol to the first definition in the global
- * scope, the program first, then the libraries in load order. So either
+ * scope, the program's own exported symbols first, then the libraries in
+ * load order. So either
  *   - the program defines the nine services and exports them from the
- *     executable (recommended: one program, no second library; link with
- *     -Wl,--export-dynamic-symbol=host* or -rdynamic, or CMake's
- *     ENABLE_EXPORTS). The stand-in library is still loaded to satisfy
- *     NEEDED but never called; link the module alone (rasflt::rasflt,
- *     `pkg-config rasflt-module`), or
+ *     executable (recommended: one program, no second library). The linker
+ *     does so by itself for a program linked against librasflt.so, whose
+ *     references it sees; a program that loads the module at run time
+ *     (dlopen) must ask for it: -Wl,--export-dynamic-symbol=host* or
+ *     -rdynamic, or CMake's ENABLE_EXPORTS, which is safest in both cases.
+ *     The stand-in library is still loaded, to satisfy NEEDED, but never
+ *     called; link the module alone (rasflt::rasflt, `pkg-config
+ *     rasflt-module`). Or
  *   - the host ships its own libhostkern.so.0 (soname libhostkern.so.0)
  *     exporting them and makes it the one loaded: in place of the stand-in
  *     beside librasflt.so.0, or NEEDED by the program, so that it is loaded
  *     before the module asks for that soname.
- * Without either, a program whose services are not exported (the default
- * for an executable) silently has the module call the stand-in's.
+ * Without either, the module silently calls the stand-in's services: a
+ * dlopen host whose services are not exported, say.
  * Windows: the host builds its own hostkern.dll exporting the nine services
  * by the numbers HOSTKERN_ORDINAL_* (lib/hostkern.def in the win32 install
  * lists them; names are free) and ships it in place of the stand-in: the
