@@ -80,7 +80,9 @@ int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
 
 int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
   FILE* file = fileOf(handle);
-  const int whence = origin == HOST_SEEK_CUR ? SEEK_CUR : origin == HOST_SEEK_END ? SEEK_END : SEEK_SET;
+  const int whence = origin == HOST_SEEK_CUR   ? SEEK_CUR
+                     : origin == HOST_SEEK_END ? SEEK_END
+                                               : SEEK_SET;
   ++counts.seek;
   if (file == NULL || fseek(file, offset, whence) != 0) return -1;
   return (int32_t)ftell(file);

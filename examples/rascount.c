@@ -34,7 +34,7 @@ static int32_t FLT_CALL prepare(FltBitmap* source, FltBitmap** converted, int32_
   *converted = source;
   *palette = (FltPaletteBlock*)calloc(1, sizeof **palette);
   if (*palette == NULL) return FLT_ERR_NOMEM;
-  memcpy((*palette)->entries, (const void*)arg1, sizeof (*palette)->entries);
+  memcpy((*palette)->entries, (const void*)arg1, sizeof(*palette)->entries);
   return 1;
 }
 

@@ -144,7 +144,8 @@ static int32_t FLT_CALL convertRow(FltBitmap* source, FltBitmap* converted, unsi
   (void)arg1;
   (void)arg2;
   (void)palette;
-  if (!hostBitmapView(source, &view) || rowIndex < 0 || rowIndex >= view.rows) return FLT_ERR_FORMAT;
+  if (!hostBitmapView(source, &view) || rowIndex < 0 || rowIndex >= view.rows)
+    return FLT_ERR_FORMAT;
   memcpy(rowData, view.pixels + (size_t)rowIndex * (size_t)view.pitch, (size_t)view.pitch);
   return 1;
 }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * rasflt host kernel: the nine services a host provides to the module.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * rasflt: a Sun raster file-format filter module.
  *

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   int32_t status, file;
   void* module = argc == 3 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
   if (module == NULL) {
-    fprintf(stderr, "dlopen_count: %s\n", argc == 3 ? dlerror() : "usage: dlopen_count MODULE FILE");
+    fprintf(stderr, "dlopen_count: %s\n",
+            argc == 3 ? dlerror() : "usage: dlopen_count MODULE FILE");
     return 2;
   }
   *(void**)&fltInfoAt = dlsym(module, "fltInfo");

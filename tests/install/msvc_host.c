@@ -185,7 +185,8 @@ void __cdecl start(void) {
     int32_t i;
     for (i = 0; i < MAX_BYTES && ok; ++i) ok = pixels[i] == reloaded[i];
     for (i = 0; i < HOST_PALETTE_SIZE && ok; ++i)
-      ok = palette[i].red == reloadedPalette[i].red && palette[i].green == reloadedPalette[i].green &&
+      ok = palette[i].red == reloadedPalette[i].red &&
+           palette[i].green == reloadedPalette[i].green &&
            palette[i].blue == reloadedPalette[i].blue;
     say(ok ? "rle.ras: the same pixels and palette\n" : "rle.ras: other pixels or palette\n");
   }

@@ -35,6 +35,12 @@ for dll in rasflt hostkern; do
   done
 done
 
+# `cmake --install --strip` leaves no symbol table in the binaries.
+cmake --install "$build" --prefix "$work/stripped" --strip >"$work/strip.log" || fail "--strip failed"
+for f in rasflt.dll hostkern.dll rastool.exe; do
+  [ -z "$("$objdump" -t "$work/stripped/bin/$f" | sed -n '/^\[/p')" ] || fail "$f is not stripped"
+done
+
 # The examples through the installed headers and import libraries (the
 # __stdcall names must resolve), run beside the DLLs.
 examples=$prefix/share/doc/rasflt/examples

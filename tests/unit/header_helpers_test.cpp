@@ -104,10 +104,9 @@ TEST(HeaderHelpers, RowBytesAndStride) {
     int32_t depth, width;
     uint32_t bytes, stride;
   } const cases[] = {
-      {1, 1, 1, 2},       {1, 16, 2, 2},     {1, 17, 3, 4},  {4, 3, 2, 2},
-      {4, 5, 3, 4},       {8, 7, 7, 8},      {24, 1, 3, 4},  {24, 2, 6, 6},
-      {32, 3, 12, 12},    {32, 65535, 262140, 262140},       {16, 4, 0, 0},
-      {8, 0, 0, 0},       {8, -1, 0, 0},     {8, 65536, 0, 0}, {2, 8, 0, 0},
+      {1, 1, 1, 2},  {1, 16, 2, 2}, {1, 17, 3, 4}, {4, 3, 2, 2},     {4, 5, 3, 4},
+      {8, 7, 7, 8},  {24, 1, 3, 4}, {24, 2, 6, 6}, {32, 3, 12, 12},  {32, 65535, 262140, 262140},
+      {16, 4, 0, 0}, {8, 0, 0, 0},  {8, -1, 0, 0}, {8, 65536, 0, 0}, {2, 8, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fltRowBytes(c.depth, c.width), c.bytes) << c.depth << " bits, width " << c.width;
@@ -116,7 +115,7 @@ TEST(HeaderHelpers, RowBytesAndStride) {
 }
 
 TEST(HeaderHelpers, StatusTextNamesEveryStatus) {
-  const int32_t statuses[] = {FLT_SUCCESS,  FLT_ERR_NOMEM, FLT_ERR_WRITE,
+  const int32_t statuses[] = {FLT_SUCCESS,  FLT_ERR_NOMEM,  FLT_ERR_WRITE,
                               FLT_ERR_READ, FLT_ERR_FORMAT, FLT_ERR_OPEN,
                               FLT_ERR_NULL, FLT_ERR_CREATE, FLT_ERR_BPP};
   std::set<std::string> texts;
