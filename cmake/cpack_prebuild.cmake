@@ -1,10 +1,19 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack on the staged tree before each package is made (see
-# cmake/install.cmake). For the Debian packages: the manual pages
-# compressed, and no run paths (the libraries lie in a folder the loader
+# cmake/install.cmake). For the Debian packages: rastool's copyright file,
+# the manual pages compressed, and no run paths (the libraries lie in a folder the loader
 # searches; the $ORIGIN paths serve only trees that may be moved).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
+endif()
+# rastool's copyright file says it is a combined work under the GPL where it
+# was built with libimagequant (whose licence text comes with it then).
+file(GLOB gpl_texts "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/tool/usr/share/doc/*/COPYING.GPL-3")
+if(gpl_texts)
+  file(GLOB copyrights "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/tool/usr/share/doc/rastool/copyright")
+  foreach(copyright IN LISTS copyrights)
+    configure_file("${CPACK_RASFLT_GPL_COPYRIGHT}" "${copyright}" COPYONLY)
+  endforeach()
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 set(pages ${files})

@@ -81,26 +81,28 @@ string(REGEX REPLACE "\n+$" "" license_text "${license_text}")
 string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
 string(REGEX REPLACE "^Copyright (\\(c\\) )?" "" copyright_holder "${RASFLT_COPYRIGHT}")
-set(tool_note "")
-if(TARGET rastool_commands)
-  get_target_property(tool_definitions rastool_commands COMPILE_DEFINITIONS)
-  if("RASFLT_HAVE_IMAGEQUANT=1" IN_LIST tool_definitions)
-    set(tool_note "Comment: rastool links libimagequant, which is under GPL-3.0-or-later, so
+# A rastool built with libimagequant is a combined work under the GPL (tool/
+# then installs the GPL text as COPYING.GPL-3): cmake/cpack_prebuild.cmake
+# puts this copyright file in place of the plain one where it finds it.
+set(tool_note "Comment: rastool links libimagequant, which is under GPL-3.0-or-later, so
  the rastool binary is distributed under GPL-3.0-or-later as a combined work.
  On Debian systems the text of the GPL version 3 is in
  /usr/share/common-licenses/GPL-3.
 ")
-  endif()
-endif()
+set(CPACK_RASFLT_GPL_COPYRIGHT ${CMAKE_BINARY_DIR}/debian/rastool/copyright.gpl)
 foreach(component lib kernel dev tool)
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(dir ${CMAKE_BINARY_DIR}/debian/${package})
-  set(note "")
-  if(component STREQUAL "tool")
-    set(note "${tool_note}")
-  endif()
-  file(CONFIGURE OUTPUT ${dir}/copyright CONTENT
+  foreach(variant copyright copyright.gpl)
+    set(note "")
+    if(variant STREQUAL "copyright.gpl")
+      if(NOT component STREQUAL "tool")
+        continue()
+      endif()
+      set(note "${tool_note}")
+    endif()
+    file(CONFIGURE OUTPUT ${dir}/${variant} CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: rasflt
 
@@ -111,6 +113,7 @@ ${note}
 License: Expat
 ${license_text}
 " @ONLY)
+  endforeach()
   file(CONFIGURE OUTPUT ${dir}/changelog.Debian CONTENT
 "rasflt (${deb_version}) unstable; urgency=medium
 
