@@ -24,10 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# A build with debug information keeps it in -dbgsym packages.
-if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
-  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-endif()
+# No -dbgsym packages: the release build has no debug information, and
+# those of CMake 3.25's generator fail lintian (md5sums naming the staging
+# folder, no copyright file).
 
 set(deb_version "${PROJECT_VERSION}-${RASFLT_DEB_RELEASE}")
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME librasflt0)
