@@ -1,8 +1,13 @@
+# SPDX-License-Identifier: MIT
 # The Win32 host kernel library's .def files and import libraries, all made
 # from the one list host/kernel_services.txt.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/host/kernel_services.txt)
 find_program(RASFLT_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool REQUIRED)
+# The COFF import libraries for MSVC's linker (and lld-link) come from LLVM's
+# dlltool (Debian package llvm).
+find_program(RASFLT_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
+             REQUIRED)
 
 # rasflt_kernel_def(<def-file> [BY_NUMBER])
 # Writes the definitions of ${RASFLT_HOST_KERNEL_DLL}: every service with its
@@ -62,5 +67,18 @@ endfunction()
 # <library> of a DLL from its .def file.
 function(rasflt_import_library target def_file library)
   rasflt_dlltool_command(${def_file} ${library})
+  add_custom_target(${target} ALL DEPENDS ${library})
+endfunction()
+
+# rasflt_coff_import_library(<target> <def-file> <library>)
+# A target <target>, built by default, that makes the COFF import library
+# <library> (MSVC's form) of a DLL from its .def file: the decorated names
+# that __stdcall callers reference, each importing the DLL's plain name.
+function(rasflt_coff_import_library target def_file library)
+  get_filename_component(name ${library} NAME)
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${RASFLT_LLVM_DLLTOOL} -k -m i386 -d ${def_file} -l ${library}
+    DEPENDS ${def_file}
+    COMMENT "COFF import library ${name}")
   add_custom_target(${target} ALL DEPENDS ${library})
 endfunction()

@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: MIT
 # rasflt_version_resource(<target> <description>)
 # Gives a Win32 binary a version resource: the project's version, the
-# product name and the file's own name.
+# product name, the file's own name and the copyright line of LICENSE.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE RASFLT_RC_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 function(rasflt_version_resource target description)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* rasinfo FILE: probes and loads a Sun raster file through the rasflt module
  * and prints its size, depth and palette. */
 #include <rasflt/hostkern.h>
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
     status = fltLoad(&load);
   }
   if (status != FLT_SUCCESS) {
-    fprintf(stderr, "rasinfo: %s: status %d\n", argc == 2 ? argv[1] : "usage: rasinfo FILE",
-            (int)status);
+    fprintf(stderr, "rasinfo: %s: %s (status %d)\n", argc == 2 ? argv[1] : "usage: rasinfo FILE",
+            fltStatusText(status), (int)status);
     return 1;
   }
   printf("%dx%d, %d bits, %s, %ld rows, %d colours\n", (int)info.width, (int)info.height,

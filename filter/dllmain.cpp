@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows library entry. The module keeps no per-process or per-thread
 // state, so every reason code is answered with 1 and nothing is done.
 #include <windows.h>

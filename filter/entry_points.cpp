@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's exported entry points: thin C shells over the probe, the
 // loader and the saver. Nothing is thrown across them (the module is built
 // without exceptions) and they keep no state.

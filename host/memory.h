@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owning guards for what the module takes from the host kernel.
 //
 // Each entry point keeps its blocks and its file in these guards, so that

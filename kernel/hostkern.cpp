@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in host kernel: the nine services over the C run-time's files and
 // the heap, and row and palette access to bitmaps laid out as
 // rasflt/hostkern.h describes. Hosts that have a kernel of their own put it

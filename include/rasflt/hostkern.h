@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * rasflt host kernel: the nine services a host provides to the module.
  *
@@ -6,9 +7,41 @@
  * the numbers HOSTKERN_ORDINAL_* only, so the names inside the host's own
  * library are free), libhostkern.so.0 elsewhere (bound by name). The module
  * calls nothing else of the kernel, only from the thread that entered the
- * module, one call at a time. A host may ship its own library of that name
- * or use the stand-in one built here; a host can call the services too (the
+ * module, one call at a time. A host may provide its own services or use
+ * the stand-in ones built here; a host can call the services too (the
  * handle that fltInfo reads comes from hostOpen).
+ *
+ * A host's own kernel
+ * -------------------
+ * Linux: librasflt.so.0 has NEEDED libhostkern.so.0 and RUNPATH $ORIGIN,
+ * so the loader finds the stand-in libhostkern.so.0 beside the module
+ * (after LD_LIBRARY_PATH, before the system folders) and loads it. That
+ * decides where the library comes from, not which definition the module
+ * calls: it binds each host* symbol to the first definition in the global
+ * scope, the program's own exported symbols first, then the libraries in
+ * load order. So either
+ *   - the program defines the nine services and exports them from the
+ *     executable (recommended: one program, no second library). The linker
+ *     does so by itself for a program linked against librasflt.so, whose
+ *     references it sees; a program that loads the module at run time
+ *     (dlopen) must ask for it: -Wl,--export-dynamic-symbol=host* or
+ *     -rdynamic, or CMake's ENABLE_EXPORTS, which is safest in both cases.
+ *     The stand-in library is still loaded, to satisfy NEEDED, but never
+ *     called; link the module alone (rasflt::rasflt, `pkg-config
+ *     rasflt-module`). Or
+ *   - the host ships its own libhostkern.so.0 (soname libhostkern.so.0)
+ *     exporting them and makes it the one loaded: in place of the stand-in
+ *     beside librasflt.so.0, or NEEDED by the program, so that it is loaded
+ *     before the module asks for that soname.
+ * Without either, the module silently calls the stand-in's services: a
+ * dlopen host whose services are not exported, say.
+ * Windows: the host builds its own hostkern.dll exporting the nine services
+ * by the numbers HOSTKERN_ORDINAL_* (lib/hostkern.def in the win32 install
+ * lists them; names are free) and ships it in place of the stand-in: the
+ * loader takes a hostkern.dll the process has already loaded (the program
+ * imports it, or loaded it first), else looks in the program's folder
+ * first (rasflt.dll's own folder too where it is loaded with
+ * LOAD_WITH_ALTERED_SEARCH_PATH).
  *
  * Every service is FLT_CALL (__stdcall on Win32, so the Win32 export names
  * are decorated as hostOpen@12 before the build strips the decoration). All
@@ -131,13 +164,7 @@ HOSTKERN_EXPORT int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPale
 #define HOST_BITMAP_TAG 0x504D4252 /* "RBMP" */
 #define HOST_PALETTE_SIZE 256
 
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
-#define HOSTKERN_INLINE static inline
-#elif defined(__GNUC__)
-#define HOSTKERN_INLINE static __inline__
-#else
-#define HOSTKERN_INLINE static
-#endif
+#define HOSTKERN_INLINE FLT_INLINE
 
 typedef struct HostBitmapView {
   unsigned char* pixels;

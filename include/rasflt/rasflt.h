@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * rasflt: a Sun raster file-format filter module.
  *
@@ -72,21 +73,48 @@
  *         set); call fltLoad with the same FltFormatInfo; close the handle.
  *   save: fill an FltSaveRequest and call fltSave; no probe is needed.
  *
- * Rows cross the boundary in the file's layout: 1 bit packed most
- * significant bit first, 4 bits high nibble first, 8 bits an index, 16 bits
- * as stored, 24 bits blue-green-red, 32 bits a pad byte then blue-green-red
- * (red-green-blue where fltLoad sets colorOrder to FLT_ORDER_RGB). A row
- * holds rowStride bytes: (width * bitsPerPixel + 7) / 8 made even, or not
- * made even in a type-1 file whose pixel data are exactly that times the
- * height.
+ * Rows
+ * ----
+ * Rows cross the boundary in the file's layout at the file's depth
+ * (FltFormatInfo.bitsPerPixel on a load, FltSaveRequest.bitsPerPixel on a
+ * save), whatever the bitmap's own depth: 1 bit packed most significant bit
+ * first, 4 bits high nibble first, 8 bits an index, 24 bits
+ * blue-green-red, 32 bits a pad byte then blue-green-red (red-green-blue
+ * where fltLoad sets colorOrder to FLT_ORDER_RGB). The pixels of a row take
+ * rowBytes = fltRowBytes(depth, width) bytes; a row occupies rowStride =
+ * fltRowStride(depth, width) bytes in the file, rowBytes made even: the one
+ * fill byte, where there is one, follows the last pixel byte.
+ *
+ *   load  The row handed to the row callback holds rowStride bytes, but in
+ *         a file that is not byte-encoded (compressionName other than
+ *         "Run Length") whose pixel data are exactly height * rowBytes:
+ *         there rows are stored without fill bytes and each holds rowBytes.
+ *         The pixel data run from offset 32 + ras_maplength (the low 16 bits
+ *         of the map length: file bytes 30 and 31, big-endian) to the end of
+ *         the file; fltLoadRowStride gives the count from the file size and
+ *         that map length. The pixels are always the first rowBytes bytes,
+ *         so a host that reads only those needs neither. A fill byte is
+ *         handed on as the file (or the decoded stream) has it, 0 where the
+ *         data ended early.
+ *   save  rowData must hold at least fltRowStride(bitsPerPixel,
+ *         converted->width) bytes; after each convertRow the module writes
+ *         exactly that many of them as the row. It neither sets nor clears
+ *         the fill byte or the pad byte of a 32-bit pixel: both go out as
+ *         the buffer holds them, so a host that wants them 0 (as readers
+ *         expect) writes 0 there (clearing the buffer once when it makes it
+ *         is enough for the fill byte). A byte-encoded save takes each row,
+ *         fill byte included, from hostCopyRow in the same count.
  *
  * Binding
  * -------
  * Windows: rasflt.dll exports DllMain, fltInfo, fltLoad and fltSave by plain
  * name and by the numbers FLT_ORDINAL_*; 2 to 99 are empty. It imports the
- * host kernel services by number only (rasflt/hostkern.h).
- * Linux: librasflt.so.0 exports fltInfo, fltLoad and fltSave by name and
- * needs libhostkern.so.0, the host kernel library.
+ * host kernel services by number only from hostkern.dll (rasflt/hostkern.h
+ * says how a host provides its own).
+ * Linux: librasflt.so.0 exports fltInfo, fltLoad and fltSave by name. It
+ * needs libhostkern.so.0 and binds the services by name, as any other
+ * symbol: the first definition in the process's global scope wins, which
+ * is the program's own where it exports them (rasflt/hostkern.h).
  */
 #ifndef RASFLT_RASFLT_H
 #define RASFLT_RASFLT_H
@@ -200,16 +228,49 @@ typedef struct FltPaletteBlock {
   FltPaletteEntry entries[256]; /* 8 */
 } FltPaletteBlock;
 
-/* Row callback of fltLoad: one call per row, top row first. `row` holds
- * the row's bytes in the file's layout and is reused for the next row.
+/* Row callback of fltLoad: one call per row, formatInfo->height calls, top
+ * row first. Its arguments:
+ *   formatInfo    request->formatInfo, as the host gave it;
+ *   bitmap        request->bitmap;
+ *   row           the row in the file's layout at formatInfo's depth and
+ *                 width (see Rows above for its length): the module's
+ *                 buffer, valid during the call only and reused for the
+ *                 next row; the host reads it and keeps no pointer to it;
+ *   rowFlags      FLT_ROW_BASE, plus FLT_ROW_FIRST on row 0 and FLT_ROW_LAST
+ *                 on row bitmap->height - 1;
+ *   rowIndex      0 to formatInfo->height - 1, counted from the top;
+ *   rowCount      the rows at `row`: always 1;
+ *   callbackData  request->callbackData.
  * Return 1 to go on; any other value ends the load with that value. */
 typedef int32_t(FLT_CALL* FltRowCallback)(FltFormatInfo* formatInfo, FltBitmap* bitmap,
                                           unsigned char* row, int32_t rowFlags, int32_t rowIndex,
                                           int32_t rowCount, FltHostValue callbackData);
 
-/* prepareConversion of fltSave: stores the converted bitmap, the row data
- * buffer and the palette block through the three out pointers. 1 or more is
- * success; less than 1 ends the save with that value. */
+/* prepareConversion of fltSave, called once before anything else of the
+ * save. Its arguments:
+ *   source        request->bitmap;
+ *   converted     a slot (null on entry) for the bitmap as saved: the module
+ *                 reads its width and height (0 to 65535; the header's), and
+ *                 at 8 bits or fewer its colorCount (the colour map's
+ *                 entries, 0 to 10912), each once, after this call; nothing
+ *                 else of it. It may be `source` itself;
+ *   bitsPerPixel  request->bitsPerPixel;
+ *   convertFlags  the address of request->convertFlags (FLT_CONVERT_DEEP is
+ *                 already set at 24 and 32 bits); the host may change it;
+ *   rowData       a slot (null on entry) for the row buffer that convertRow
+ *                 fills: at least fltRowStride(bitsPerPixel,
+ *                 converted->width) bytes. A byte-encoded save never reads
+ *                 it (it may stay null);
+ *   count         the rows each convertRow call fills: always 1;
+ *   convertArg1, convertArg2  the request's, unchanged;
+ *   palette       a slot (null on entry) for the palette block: at 8 bits
+ *                 or fewer with colorCount above 0, entries 0 to colorCount
+ *                 - 1 are read (8 + 4 * colorCount bytes) for the colour
+ *                 map; unread otherwise (it may stay null).
+ * The rows written are the source's: source->height of them (its height and
+ * orientation are read; make the converted height the same, as the header
+ * carries that one), in the order given under fltSave.
+ * 1 or more is success; less than 1 ends the save with that value. */
 typedef int32_t(FLT_CALL* FltPrepareCallback)(FltBitmap* source, FltBitmap** converted,
                                               int32_t bitsPerPixel, uint32_t* convertFlags,
                                               unsigned char** rowData, int32_t count,
@@ -217,14 +278,28 @@ typedef int32_t(FLT_CALL* FltPrepareCallback)(FltBitmap* source, FltBitmap** con
                                               FltPaletteBlock** palette);
 
 /* releaseConversion of fltSave: called exactly once after every
- * prepareConversion, with the same slot addresses. Result ignored. */
+ * prepareConversion (whatever it returned), last of the save, after the file
+ * is closed, with the same slot addresses, holding what prepareConversion
+ * stored there (the module changes none of them). The host frees what it
+ * made. Result ignored. */
 typedef int32_t(FLT_CALL* FltReleaseCallback)(FltBitmap* source, FltBitmap** converted,
                                               uint32_t* convertFlags, unsigned char** rowData,
                                               FltPaletteBlock** palette);
 
-/* convertRow of fltSave (type-1 files): fills rowData with source row
- * `rowIndex` in the file's layout. Exactly 1 goes on; any other value ends
- * the save with that value. */
+/* convertRow of fltSave (type-1 files only): one call per source row, in
+ * the order the rows are written. Its arguments:
+ *   source, converted  request->bitmap and *converted;
+ *   rowData       *rowData: the host writes the row there in the file's
+ *                 layout at the request's depth, fltRowStride(bitsPerPixel,
+ *                 converted->width) bytes, fill and pad bytes included (see
+ *                 Rows above);
+ *   rowIndex      the source row: 0 up to source->height - 1, or from
+ *                 source->height - 1 down to 0 where source->orientation is
+ *                 FLT_ORIENT_BOTTOM_UP; the file's row is the call's number;
+ *   count         the rows to fill: always 1;
+ *   convertFlags  request->convertFlags's value;
+ *   convertArg1, convertArg2, palette  the request's, and *palette.
+ * Exactly 1 goes on; any other value ends the save with that value. */
 typedef int32_t(FLT_CALL* FltConvertRowCallback)(FltBitmap* source, FltBitmap* converted,
                                                  unsigned char* rowData, int32_t rowIndex,
                                                  int32_t count, uint32_t convertFlags,
@@ -363,6 +438,78 @@ FLT_EXPORT int32_t FLT_CALL fltSave(FltSaveRequest* request);
 typedef int32_t(FLT_CALL* FltInfoFn)(FltProbeRequest* request);
 typedef int32_t(FLT_CALL* FltLoadFn)(FltLoadRequest* request);
 typedef int32_t(FLT_CALL* FltSaveFn)(FltSaveRequest* request);
+
+/* ---- Helpers -------------------------------------------------------------
+ * Header-only: none of them is a module export. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define FLT_INLINE static inline
+#elif defined(__GNUC__)
+#define FLT_INLINE static __inline__
+#elif defined(_MSC_VER)
+#define FLT_INLINE static __inline
+#else
+#define FLT_INLINE static
+#endif
+
+/* The bytes the pixels of one row take: rowBytes under Rows above. 0 for a
+ * depth without a row layout (only 1, 4, 8, 24 and 32 have one) or a width
+ * outside 1 to 65535, which no file or save has. */
+FLT_INLINE uint32_t fltRowBytes(int32_t bitsPerPixel, int32_t width) {
+  const uint32_t w = (uint32_t)width;
+  if (width < 1 || width > 65535) return 0;
+  switch (bitsPerPixel) {
+    case 1: return (w + 7) / 8;
+    case 4: return (w + 1) / 2;
+    case 8: return w;
+    case 24: return 3 * w;
+    case 32: return 4 * w;
+    default: return 0;
+  }
+}
+
+/* rowBytes made even: the bytes a row occupies in the file, the size of a
+ * save's row and of a load's row but for rows stored without fill bytes. */
+FLT_INLINE uint32_t fltRowStride(int32_t bitsPerPixel, int32_t width) {
+  return (fltRowBytes(bitsPerPixel, width) + 1) / 2 * 2;
+}
+
+/* The bytes in each row that fltLoad hands to the row callback for the file
+ * that fltInfo described in *info: `fileSize` is the file's length (hostSeek
+ * to HOST_SEEK_END gives it) and `mapLength` the low 16 bits of its
+ * ras_maplength (file bytes 30 and 31, big-endian). */
+FLT_INLINE uint32_t fltLoadRowStride(const FltFormatInfo* info, int32_t fileSize,
+                                     uint32_t mapLength) {
+  static const char encoded[] = "Run Length";
+  const int32_t start = 32 + (int32_t)(mapLength & 0xFFFF);
+  const uint32_t rowBytes = fltRowBytes(info->bitsPerPixel, info->width);
+  const uint32_t stride = (rowBytes + 1) / 2 * 2;
+  uint32_t dataBytes;
+  size_t i = 0;
+  while (i < sizeof encoded && info->compressionName[i] == encoded[i]) ++i;
+  if (i == sizeof encoded || info->height < 0 || fileSize < start) return stride;
+  dataBytes = (uint32_t)(fileSize - start);
+  if (rowBytes == 0) return 0;
+  if (dataBytes % rowBytes == 0 && dataBytes / rowBytes == (uint32_t)info->height) return rowBytes;
+  return stride;
+}
+
+/* A few words for a status that fltInfo, fltLoad or fltSave returned. Any
+ * value not listed among the status codes came from a host callback, which
+ * ended the call with it. */
+FLT_INLINE const char* fltStatusText(int32_t status) {
+  switch (status) {
+    case FLT_SUCCESS: return "success";
+    case FLT_ERR_NOMEM: return "out of memory";
+    case FLT_ERR_WRITE: return "write to the file failed";
+    case FLT_ERR_READ: return "read from the file failed or came up short";
+    case FLT_ERR_FORMAT: return "not a Sun raster file, or no layout for it";
+    case FLT_ERR_OPEN: return "cannot open the file";
+    case FLT_ERR_NULL: return "a required pointer is null";
+    case FLT_ERR_CREATE: return "cannot create the file";
+    case FLT_ERR_BPP: return "bits per pixel not supported";
+    default: return "ended by a host callback";
+  }
+}
 
 #ifdef __cplusplus
 }
