@@ -1,53 +1,54 @@
 #!/usr/bin/env bash
 # rastool's output to each kind of target, existing or missing, for decode
 # and encode: regular files (mode kept, replaced whole), symbolic links
-# (followed), hard links, FIFOs, a device node and a socket (written in
-# place or refused, never replaced), standard output; and temporary files
-# removed on SIGINT, SIGTERM and SIGHUP. Everything happens in a fresh
-# temporary folder, run as an ordinary user: as root the script reruns
-# itself as nobody (the device node is made before that, in the folder).
+# (followed), hard links, FIFOs, a socket (written in place or refused, never
+# replaced), standard output; and temporary files removed on SIGINT, SIGTERM
+# and SIGHUP. Everything happens in a fresh temporary folder, run as an
+# ordinary user: as root the script reruns itself as nobody. With `device`
+# it tests only a device node of its own (written in place, never replaced),
+# made before that in the folder; not run as root, that case is skipped.
 #
-#   rastool_output.sh RASTOOL SAMPLE
+#   rastool_output.sh RASTOOL SAMPLE [device]
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/checks.sh"
 rastool=$(realpath "$1")
 sample=$(realpath "$2")
+mode=${3:-all}
+name=rastool_output
+[ "$mode" = device ] && name=rastool_output_device
 
 if [ "$(id -u)" = 0 ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
-  if ! command -v setpriv >/dev/null; then
-    echo "rastool_output: SKIP the whole test: running as root and setpriv is missing"
-    exit 0
-  fi
+  command -v setpriv >/dev/null || skip $name "running as root and setpriv is missing"
   work=$(mktemp -d)
   chmod 755 "$work"
   mkdir "$work/run" && chmod 777 "$work/run"
   # A null device of our own, in the folder: never a real system node.
-  mknod "$work/run/null" c 1 3 && chmod 666 "$work/run/null"
+  if [ "$mode" = device ] && ! { mknod "$work/run/null" c 1 3 && chmod 666 "$work/run/null"; }; then
+    rm -rf "$work"
+    skip $name "no device node could be made"
+  fi
   cp "$sample" "$work/sample.ras" && chmod 644 "$work/sample.ras"
   # Run as nobody, from a copy of this script the user can read.
-  cp "$0" "$work/test.sh" && chmod 755 "$work/test.sh"
+  cp "$0" "$work/test.sh" && cp "$here/checks.sh" "$work/checks.sh" && chmod 755 "$work/test.sh"
   RASTOOL_OUTPUT_AS_USER=1 TMPDIR="$work/run" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$work/run"
+    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$mode" "$work/run"
   status=$?
   rm -rf "$work"
   exit $status
 fi
 if [ "$(id -u)" = 0 ]; then
-  echo "rastool_output: FAIL still root"
+  echo "$name: FAIL still root"
   exit 1
 fi
-work=${3:-$(mktemp -d)}
+if [ "$mode" = device ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
+  skip $name "not run as root: no device node of its own can be made"
+fi
+work=${4:-$(mktemp -d)}
 cd "$work" || exit 1
 export TMPDIR=$work/private && mkdir -p "$TMPDIR"
 umask 022
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
-check() {  # NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then ok; else bad "$name"; fi
-}
 inode() { stat -c %i "$1"; }
 no_temporaries() {
   local left
@@ -68,6 +69,16 @@ convert() {
   fi
 }
 want_of() { [ "$1" = decode ] && echo want.ppm || echo want.ras; }
+
+# A device node: written in place, never replaced.
+if [ "$mode" = device ]; then
+  for command in decode encode; do
+    check "$command: device" convert $command null
+    check "$command: device still a device" test -c null
+  done
+  summary $name
+  exit
+fi
 
 for command in decode encode; do
   want=$(want_of $command)
@@ -112,14 +123,6 @@ for command in decode encode; do
   wait $reader
   check "$command: fifo still a fifo" test -p pipe.out
   check "$command: fifo delivered the data" cmp -s from-pipe "$want"
-
-  # A device node: written in place, never replaced.
-  if [ -c null ]; then
-    check "$command: device" convert $command null
-    check "$command: device still a device" test -c null
-  else
-    echo "SKIP  $command: device (no device node could be made: not run as root)"
-  fi
 
   # A socket cannot be opened: refused, left alone.
   rm -f sock.out
@@ -172,5 +175,4 @@ for signal in INT TERM HUP; do
   check "SIG$signal: no output" test ! -e sig.ppm
 done
 
-echo "rastool_output: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary $name
