@@ -326,14 +326,33 @@ grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
 { rasl 3 2 8 6 1 0 0; zeros 6; } >unpadded.ras
 { rasl 0 2 8 0 1 0 0; } >no-pixels.ras
 { rasl 4 2 16 16 1 0 0; zeros 16; } >depth-16.ras
+# Odd widths at each packed depth: rows of a fill byte.
+{ rasl 17 2 1 8 1 0 0; zeros 8; } >odd-1.ras
+{ rasl 5 2 4 8 1 0 0; zeros 8; } >odd-4.ras
+{ rasl 17 3 1 9 1 0 0; zeros 9; } >unpadded-1.ras
+{ rasl 4 4 8 9 1 0 0; zeros 9; } >short-row-3.ras
+# A stream whose last run lacks its value byte: read as zeros.
+{ rasl 4 4 8 6 2 0 0; printf '\001\001\001\001\200\005'; } >rle-cut-in-run.ras
+{ rasl 65535 1 1 8192 1 0 0; zeros 8192; } >width-65535.ras
+{ rasl 65536 1 1 0 1 0 0; } >width-65536.ras
+{ rasl 4 2 8 8 1 1 768; zeros 768; zeros 8; } >map-768.ras
+{ rasl 4 2 8 5 0 0 0; zeros 8; } >type-0-length.ras
+{ rasl 4 2 8 0 0 0 0; zeros 8; } >type-0-no-length.ras
+{ rasl 4 2 8 0 1 0 0; zeros 8; } >type-1-no-length.ras
+# Distinct planes: red 10 20, green 30 40, blue 50 60; index 2 is beyond.
+{ rasl 4 1 8 4 1 1 6; printf '\012\024\036\050\062\074\001\000\002\001'; } >map-planes.ras
+printf '\131\246\152\225' >magic-only.ras
+printf 'abcd' >four-bytes.ras
+printf 'abc' >three-bytes.ras
+# The whole output: each line the file's name and one of the words below,
+# in order (';' between lines), or "sound".
 while IFS='|' read -r file want; do
   "$rastool" check "$file" >out.txt 2>err.txt
   have=$?
-  if [ -z "$want" ]; then
-    [ $have = 0 ] && [ "$(cat out.txt)" = "$file: sound" ] && ok || bad "check $file: exit $have, $(cat out.txt)"
-  else
-    [ $have = 1 ] && grep -qxF "$file: $want" out.txt && ok || bad "check $file: exit $have, '$(cat out.txt)', want '$want'"
-  fi
+  wanted=$(IFS=';'; for line in ${want:-sound}; do echo "$file: $line"; done)
+  [ "$want" = "" ] && status=0 || status=1
+  [ $have = $status ] && [ "$(cat out.txt)" = "$wanted" ] && ok \
+    || bad "check $file: exit $have, '$(cat out.txt)', want '$wanted'"
 done <<'EOT'
 sound.ras|
 trailing.ras|1 trailing bytes after the pixel data
@@ -351,7 +370,25 @@ unpadded.ras|rows are not padded to an even length (3 bytes each)
 no-pixels.ras|image has no pixels
 depth-16.ras|unsupported depth 16
 text.ras|not a Sun raster file
+odd-1.ras|
+odd-4.ras|
+unpadded-1.ras|rows are not padded to an even length (3 bytes each)
+short-row-3.ras|file ends inside the pixel data (row 3 of 4)
+rle-cut-in-run.ras|byte-run data end inside the pixel data (row 3 of 4)
+width-65535.ras|
+width-65536.ras|ras_width 65536 is above 16 bits (read as 0);image has no pixels
+map-768.ras|
+type-0-length.ras|ras_length 5 is not the 8 bytes of pixel data stored
+type-0-no-length.ras|
+type-1-no-length.ras|ras_length 0 is not the 8 bytes of pixel data stored
+map-planes.ras|pixel index 2 is beyond the 2-colour map (row 1 of 1)
+magic-only.ras|too short to be a Sun raster file
+four-bytes.ras|not a Sun raster file
+three-bytes.ras|too short to be a Sun raster file
 EOT
+"$rastool" info --map map-planes.ras | grep -A2 "^  map   0" >out.txt
+[ "$(cat out.txt)" = "$(printf '  map   0: #0a1e32\n  map   1: #14283c')" ] && ok \
+  || bad "info --map with distinct planes: $(cat out.txt)"
 "$rastool" check --json sound.ras trailing.ras >check.json
 python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
   && ok || bad "check --json: $(cat check.json)"
