@@ -229,12 +229,12 @@ cmp -s o5.ppm ref.ppm && ok || bad "decode from standard input: pixels"
   || bad "encode and decode as filters in one pipe"
 rm -f in.fifo && mkfifo in.fifo
 cat "$sample" >in.fifo &
-timeout 20 "$rastool" decode in.fifo o7.ppm && cmp -s o7.ppm ref.ppm && ok || bad "decode from a FIFO"
+timeout --foreground 20 "$rastool" decode in.fifo o7.ppm && cmp -s o7.ppm ref.ppm && ok || bad "decode from a FIFO"
 cat "$sample" >in.fifo &
-timeout 20 "$rastool" info in.fifo | grep -q "128 x 96" && ok || bad "info on a FIFO"
+timeout --foreground 20 "$rastool" info in.fifo | grep -q "128 x 96" && ok || bad "info on a FIFO"
 cat ref.ppm >in.fifo &
-timeout 20 "$rastool" encode in.fifo o8.ras && cmp -s o8.ras o6.ras && ok || bad "encode from a FIFO"
-timeout 20 "$rastool" decode <(cat "$sample") o9.ppm && cmp -s o9.ppm ref.ppm && ok \
+timeout --foreground 20 "$rastool" encode in.fifo o8.ras && cmp -s o8.ras o6.ras && ok || bad "encode from a FIFO"
+timeout --foreground 20 "$rastool" decode <(cat "$sample") o9.ppm && cmp -s o9.ppm ref.ppm && ok \
   || bad "decode from a process substitution"
 
 # ---- Batches ------------------------------------------------------------------
