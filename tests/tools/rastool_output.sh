@@ -136,10 +136,10 @@ for command in decode encode; do
   check "$command: absolute symlink still a link" test -L abs-link.out
   check "$command: absolute symlink's target has the data" cmp -s abs-target.out "$want"
   check "$command: absolute symlink's target keeps mode 640" test "$(stat -c %a abs-target.out)" = 640
-  rm -f abs-absent.out && ln -sf "$PWD/abs-absent.out" abs-dangling.out
-  check "$command: dangling absolute symlink" convert $command abs-dangling.out
+  mkdir -p sub && rm -f abs-absent.out && ln -sf "$PWD/abs-absent.out" sub/abs-dangling.out
+  check "$command: dangling absolute symlink" convert $command sub/abs-dangling.out
   check "$command: dangling absolute symlink's target made" cmp -s abs-absent.out "$want"
-  mkdir -p sub && rm -f rel-absent.out && ln -sf ../rel-absent.out sub/rel.out
+  rm -f rel-absent.out && ln -sf ../rel-absent.out sub/rel.out
   check "$command: dangling symlink in a folder" convert $command sub/rel.out
   check "$command: its target made beside the folder" cmp -s rel-absent.out "$want"
 
@@ -192,7 +192,8 @@ done
 mkdir -p many many.out
 for i in $(seq 300); do cp want.ras many/f$i.ras; done
 "$rastool" decode -q -o many.out -f ppm many/*.ras 2>err.txt
-check "a 300-file batch: $(head -1 err.txt)" test $? = 0
+status=$?
+check "a 300-file batch: exit $status, $(head -1 err.txt)" test $status = 0
 check "a 300-file batch writes each file" test "$(find many.out -name 'f*.ppm' | wc -l)" = 300
 check "a 300-file batch: the last file's data" cmp -s many.out/f300.ppm want.ppm
 mkdir -p dots dots.out sub.d
