@@ -4,11 +4,13 @@
 # missing). Sourced, not run.
 
 # A script runs as the leader of a session (and process group) of its own,
-# with a guard outside its process tree. When the script ends by being
-# killed (CTest's timeout sends SIGKILL to the script's tree, which misses
-# processes that were orphaned, and signals to bash leave its children
-# running), the guard kills the whole group: every rastool the script
-# started, and their orphans. A script that ends by itself stops the guard.
+# with a guard outside its process tree. When the script or the process
+# that started it is killed (CTest's timeout sends SIGKILL to the script's
+# tree, which misses processes that were orphaned; ^C on a terminal ends
+# only setsid), the guard kills the whole group: every rastool the script
+# started, and their orphans. A script that ends by itself stops the guard;
+# one ended by SIGINT, SIGTERM or SIGHUP (once its running command is done,
+# as bash takes signals) passes the signal to the group.
 if [ -z "${RASFLT_TOOL_GROUP:-}" ] && command -v setsid >/dev/null; then
   export RASFLT_TOOL_GROUP=new
   exec setsid --wait bash "$0" "$@"
@@ -17,14 +19,19 @@ if [ "${RASFLT_TOOL_GROUP:-}" = new ]; then
   export RASFLT_TOOL_GROUP=guarded
   # Orphaned at once: the command substitution's shell ends behind it.
   group_guard=$(
-    script_pid=$$
+    script_pid=$$ parent_pid=$PPID
     {
-      while kill -0 "$script_pid" 2>/dev/null; do sleep 1; done
+      while kill -0 "$script_pid" 2>/dev/null && kill -0 "$parent_pid" 2>/dev/null; do sleep 1; done
       kill -KILL -- "-$script_pid" 2>/dev/null
     } </dev/null >/dev/null 2>&1 &
     echo $!
   )
   trap 'kill "$group_guard" 2>/dev/null' EXIT
+  # Ended by a signal, the script passes it to the whole group first.
+  for signal in INT TERM HUP; do
+    # shellcheck disable=SC2064
+    trap "trap '' $signal; trap - EXIT; kill -$signal -- -$$; exit 1" $signal
+  done
 fi
 
 # A script that cannot test anything here exits with this status, which
