@@ -4,8 +4,9 @@ should give worked out here, independently of rastool:
 
   encode_fixtures.py write
       raw-*.pnm      raw P4, P5 and P6 files of odd widths (P4 pages with
-                     either colour first); raw.txt: FILE|DEPTHS, the depths
-                     at which the pixels go into the file unchanged
+                     either colour first, the bits behind each row's last
+                     pixel set); raw.txt: FILE|DEPTHS, the depths at which
+                     the pixels go into the file unchanged
       noisy.ppm      a 700 x 400 image, noise over gradients, for a PNG of
                      several bands and every filter
       ramp.pgm       a grey ramp; ramp.want.pgm its Floyd-Steinberg dither
@@ -61,6 +62,16 @@ def write_raw():
                 f.write(b"P4\n%d %d\n" % (width, height) + bytes(body))
             ppm(name + ".want.ppm", width, height, rgb)
             table.append((name, "0 1 4 8 24 32"))
+        # P5 of black and white (black first), and of two greys darker
+        # first: the 1-bit layouts, white or the lighter grey index 0.
+        for kind, levels in (("p5bw", (0, 255)), ("p5two", (40, 200))):
+            values = [rng.choice(levels) for _ in range(width * height)]
+            values[0] = levels[0]
+            name = "raw-%s-%d" % (kind, width)
+            with open(name + ".pnm", "wb") as f:
+                f.write(b"P5\n%d %d\n255\n" % (width, height) + bytes(values))
+            ppm(name + ".want.ppm", width, height, bytes(v for v in values for _ in range(3)))
+            table.append((name, "0 1 4 8 24" if kind == "p5bw" else "1 4 8"))
         # P5 of 16 grey levels, P6 of 16 colours: exact at 4 bits and up.
         greys = rng.sample(range(256), 16)
         colours = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(16)]

@@ -222,13 +222,16 @@ rgb_of() {
     && tail -c $(($(wc -c <"$1.rgb.ppm") - $(head -n 3 "$1.rgb.ppm" | wc -c))) "$1.rgb.ppm" | od -An -v -tu1 | xargs
 }
 # Raw P4, P5 and P6 files of odd widths, at every depth that holds their
-# pixels as they are: the file's pixels are the input's.
+# pixels as they are: the file's pixels are the input's, and the file is the
+# one the same pixels make through a PPM (fill bits and bytes zero).
 while IFS='|' read -r name depths; do
   for depth in $depths; do
     opts=()
     [ "$depth" != 0 ] && opts=(--depth "$depth")
     "$rastool" encode "${opts[@]}" "$name.pnm" raw.ras 2>err.txt && "$rastool" decode -f ppm raw.ras raw.ppm \
       && cmp -s raw.ppm "$name.want.ppm" && ok || bad "$name at depth $depth: pixels differ $(cat err.txt)"
+    "$rastool" encode "${opts[@]}" "$name.want.ppm" raw-from-ppm.ras && cmp -s raw.ras raw-from-ppm.ras && ok \
+      || bad "$name at depth $depth: not the file its pixels make through a PPM"
   done
 done <raw.txt
 # Samples as each format gives them (two pixels a file): maxval other than
@@ -274,7 +277,8 @@ printf 'P3\n3 1\n255\n10 20 30 250 240 230 10 20 30\n' >dark-first.ppm
 while read -r input want options; do
   # shellcheck disable=SC2086
   "$rastool" encode $options "$input" exact.ras && have=$(layout_of exact.ras) && [ "$have" = "${want//_/ }" ] \
-    && cmp -s <(rgb_of exact.ras) <(rgb_of "$input") && ok || bad "encode $options $input: '$have', want '${want//_/ }' and the same pixels"
+    && file=$(rgb_of exact.ras) && image=$(rgb_of "$input") && [ -n "$file" ] && [ "$file" = "$image" ] && ok \
+    || bad "encode $options $input: '$have', want '${want//_/ }' and the same pixels"
 done <<'EOT'
 bw.png         1_0_0
 three.png      8_1_9
