@@ -20,8 +20,11 @@ if [ "${RASFLT_TOOL_GROUP:-}" = new ]; then
   # Orphaned at once: the command substitution's shell ends behind it.
   group_guard=$(
     script_pid=$$ parent_pid=$PPID
+    # A process is there while it takes signals or ps still lists it (the
+    # parent may be another user's).
+    alive() { kill -0 "$1" 2>/dev/null || ps -p "$1" >/dev/null 2>&1; }
     {
-      while kill -0 "$script_pid" 2>/dev/null && kill -0 "$parent_pid" 2>/dev/null; do sleep 1; done
+      while alive "$script_pid" && alive "$parent_pid"; do sleep 1; done
       kill -KILL -- "-$script_pid" 2>/dev/null
     } </dev/null >/dev/null 2>&1 &
     echo $!
