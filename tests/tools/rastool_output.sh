@@ -44,7 +44,15 @@ fi
 if [ "$mode" = device ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
   skip $name "not run as root: no device node of its own can be made"
 fi
-work=${4:-$(mktemp -d)}
+# A folder of its own, unless the root run above made one (and removes it).
+work=${4:-}
+[ -n "$work" ] || { work=$(mktemp -d) && own_work=$work; }
+# finish: removes the folder this run made, and ends with the summary's status.
+finish() {
+  local status=$?
+  [ -n "${own_work:-}" ] && cd / && rm -rf "$own_work"
+  exit $status
+}
 cd "$work" || exit 1
 export TMPDIR=$work/private && mkdir -p "$TMPDIR"
 umask 022
@@ -77,7 +85,7 @@ if [ "$mode" = device ]; then
     check "$command: device still a device" test -c null
   done
   summary $name
-  exit
+  finish
 fi
 
 for command in decode encode; do
@@ -234,3 +242,4 @@ for signal in INT TERM HUP; do
 done
 
 summary $name
+finish
