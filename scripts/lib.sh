@@ -18,17 +18,19 @@ configure_preset() {
 }
 
 # junit_counts FILE
-# Prints "TESTS FAILED" from CTest's JUnit output; "0 0" without the file.
+# Prints "TESTS FAILED SKIPPED" from CTest's JUnit output; "0 0 0" without
+# the file.
 junit_counts() {
   local file=$1
   if [ ! -f "$file" ]; then
-    echo "0 0"
+    echo "0 0 0"
     return
   fi
   local suite
   suite=$(tr '\n\t' '  ' <"$file" | grep -o '<testsuite [^>]*>' | head -1)
-  local tests failures
+  local tests failures skipped
   tests=$(sed -nE 's/.* tests="([0-9]+)".*/\1/p' <<<"$suite")
   failures=$(sed -nE 's/.* failures="([0-9]+)".*/\1/p' <<<"$suite")
-  echo "${tests:-0} ${failures:-0}"
+  skipped=$(sed -nE 's/.* skipped="([0-9]+)".*/\1/p' <<<"$suite")
+  echo "${tests:-0} ${failures:-0} ${skipped:-0}"
 }

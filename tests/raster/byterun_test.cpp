@@ -427,4 +427,68 @@ TEST(ByteRunCodec, GarbageAndTruncatedStreamsStayInBounds) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The block loops' own bounds: the decoder's block path must leave the
+// output's last block to the item-at-a-time path, and the encoder's must not
+// read past its input. Both write and read word-wide, so only inputs and
+// outputs of exact sizes near a block show a slip: each case decodes into a
+// block with guard bytes behind it and into an exact-size heap block, and
+// encodes from an exact-size heap block (AddressSanitizer and memcheck see
+// any access past either).
+
+// Streams of runs, the heaviest output a block can give, some after a plain
+// byte or two so that items cross the blocks' edges, and runs mixed with
+// spans of plain bytes: every capacity from below the block path's room for
+// one block to a few blocks above it.
+TEST(ByteRunCodec, DecoderBlockPathStopsAtTheCapacity) {
+  std::vector<Bytes> streams;
+  for (uint32_t lead = 0; lead < 3; ++lead) {
+    Bytes runs(lead, 0x41);
+    for (uint32_t i = 0; runs.size() < 4000; ++i) {
+      runs.insert(runs.end(), {0x80, static_cast<unsigned char>(i % 7 ? 0xFF : 0xFE),
+                               static_cast<unsigned char>(i)});
+    }
+    streams.push_back(runs);
+  }
+  Bytes mixed;
+  for (uint32_t i = 0; mixed.size() < 4000; ++i) {
+    mixed.insert(mixed.end(), {0x80, 0xFF, static_cast<unsigned char>(i)});
+    for (uint32_t j = 0; j < i % 19; ++j) mixed.push_back(static_cast<unsigned char>(j + 1));
+  }
+  streams.push_back(mixed);
+  constexpr uint32_t kRoom = rasflt::byterun_detail::kFastRoom;
+  for (const Bytes& stream : streams) {
+    const uint32_t count = static_cast<uint32_t>(stream.size());
+    for (uint32_t capacity = kRoom - 300; capacity < kRoom + 3 * 256 + 200; ++capacity) {
+      const Decoded expected = referenceDecode(stream, count, capacity);
+      ASSERT_EQ(decodeMemory(stream, count, capacity), expected) << "capacity " << capacity;
+      ASSERT_EQ(decodeExact(stream, count, capacity), expected) << "capacity " << capacity;
+    }
+  }
+}
+
+// Every length up to a few blocks, of inputs the block loop takes whole
+// (plain bytes without 0x80), with 0x80 among them, and ending in a pair or
+// a run, each in a block of its exact size.
+TEST(ByteRunCodec, EncoderReadsNothingPastItsInput) {
+  std::mt19937 rng(2020);
+  for (uint32_t length = 0; length <= 4 * rasflt::byterun_words::kBlockBytes + 40; ++length) {
+    for (int kind = 0; kind < 4; ++kind) {
+      Bytes input(length);
+      for (uint32_t i = 0; i < length; ++i) input[i] = static_cast<unsigned char>(i * 37 % 128 + 1);
+      if (kind == 1) {
+        for (uint32_t i = 0; i < length; i += 1 + rng() % 9) input[i] = 0x80;
+      } else if (kind == 2 && length >= 2) {
+        input[length - 1] = input[length - 2];
+      } else if (kind == 3) {
+        for (uint32_t i = length > 5 ? length - 5 : 0; i < length; ++i) input[i] = 0x55;
+      }
+      const Bytes stream = encode(input);
+      ASSERT_EQ(stream, referenceEncode(input)) << "length " << length << " kind " << kind;
+      ASSERT_EQ(decodeMemory(stream, static_cast<uint32_t>(stream.size()), length).bytes, input)
+          << "length " << length << " kind " << kind;
+    }
+  }
+}
+
 }  // namespace

@@ -17,18 +17,18 @@
 # that a peer cannot produce or read at all is listed in the notes at the end
 # of this file.
 set -uo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 rastool=$(realpath "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
-im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
 for tool in pnmtorast rasttopnm "$im"; do
   if [ -z "$tool" ] || ! command -v "$tool" >/dev/null; then
     echo "interop: netpbm and ImageMagick are needed (scripts/setup all)"; exit 1
   fi
 done
 
-passed=0 failed=0 known=0
+known=0
 
 # Pixels of any image the peers read as PNG or PNM: "WxH" then raw RGB bytes.
 pixels() {

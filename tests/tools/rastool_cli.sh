@@ -8,6 +8,7 @@ set -uo pipefail
 rastool=$(realpath "$1")
 work=$2
 sample=$(realpath "$3")
+fixtures=$(cd "$(dirname "$0")" && pwd)/encode_fixtures.py
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 # The pixel comparisons below go through ImageMagick: without it they would
 # compare nothing.
@@ -137,8 +138,18 @@ check_format "grey to png" grey.ras grey.out.png $'\x89P' grey.pgm
 check_format "colour to png" "$sample" colour.png $'\x89P' ref.ppm
 check_format "colour to pam" "$sample" colour.pam P7 ref.ppm
 check_format "colour to pnm" "$sample" colour.pnm P6 ref.ppm
-grep -aq "TUPLTYPE BLACKANDWHITE" bw.out.pam && grep -aq "TUPLTYPE RGB" colour.pam && ok \
-  || bad "PAM tuple types"
+# PAM headers, literally, and read by netpbm (which, unlike ImageMagick,
+# refuses a DEPTH that is not its tuple type's).
+"$rastool" decode grey.ras grey.out.pam
+while IFS='|' read -r file header; do
+  want=$(printf "$header")
+  [ "$(head -c ${#want} "$file")" = "$want" ] && pamtopnm <"$file" >/dev/null 2>&1 && ok \
+    || bad "PAM header of $file: $(head -c ${#want} "$file" | tr '\n' ' ')"
+done <<'EOT'
+bw.out.pam|P7\nWIDTH 5\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n
+grey.out.pam|P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n
+colour.pam|P7\nWIDTH 128\nHEIGHT 96\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n
+EOT
 # PNG colour type (IHDR byte 25): 3 indexed for a colour palette, 0 grey.
 [ "$(od -An -tu1 -j25 -N1 colour.png | tr -d ' ')" = 3 ] && ok || bad "colour palette image not an indexed PNG"
 [ "$(od -An -tu1 -j25 -N1 grey.out.png | tr -d ' ')" = 0 ] && ok || bad "grey image not a grey PNG"
@@ -197,6 +208,103 @@ mean=$("$im" mid.out.pgm -format '%[fx:int(mean*100)]' info:)
 [ "$mean" -ge 45 ] && [ "$mean" -le 55 ] && ok || bad "dithered mid grey has mean $mean%"
 
 
+# ---- Encode: inputs and depths, pixel for pixel -------------------------------
+python3 "$fixtures" write || bad "encode_fixtures.py write"
+# rgb_of FILE: the pixels of an image rastool reads, "R G B R G B ...",
+# through a 24-bit raster file.
+rgb_of() {
+  local ras=$1
+  if [ "${1##*.}" != ras ]; then
+    ras=$1.rgb.ras
+    "$rastool" encode --depth 24 "$1" "$ras" 2>err.txt || return 1
+  fi
+  "$rastool" decode -f ppm "$ras" "$1.rgb.ppm" \
+    && tail -c $(($(wc -c <"$1.rgb.ppm") - $(head -n 3 "$1.rgb.ppm" | wc -c))) "$1.rgb.ppm" | od -An -v -tu1 | xargs
+}
+# Raw P4, P5 and P6 files of odd widths, at every depth that holds their
+# pixels as they are: the file's pixels are the input's, and the file is the
+# one the same pixels make through a PPM (fill bits and bytes zero).
+while IFS='|' read -r name depths; do
+  for depth in $depths; do
+    opts=()
+    [ "$depth" != 0 ] && opts=(--depth "$depth")
+    "$rastool" encode "${opts[@]}" "$name.pnm" raw.ras 2>err.txt && "$rastool" decode -f ppm raw.ras raw.ppm \
+      && cmp -s raw.ppm "$name.want.ppm" && ok || bad "$name at depth $depth: pixels differ $(cat err.txt)"
+    "$rastool" encode "${opts[@]}" "$name.want.ppm" raw-from-ppm.ras && cmp -s raw.ras raw-from-ppm.ras && ok \
+      || bad "$name at depth $depth: not the file its pixels make through a PPM"
+  done
+done <raw.txt
+# Samples as each format gives them (two pixels a file): maxval other than
+# 255 scaled and rounded, 16-bit samples most significant byte first,
+# samples above maxval read as maxval, PAM's alpha dropped.
+while IFS='|' read -r name header body want; do
+  printf "$header$body" >"$name"
+  have=$(rgb_of "$name")
+  [ "$have" = "$want" ] && ok || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+done <<'EOT'
+maxval-15.pgm|P5\n2 1\n15\n|\007\017|119 119 119 255 255 255
+maxval-1000.pgm|P2\n2 1\n1000\n|499 3\n|127 127 127 1 1 1
+maxval-1.pgm|P2\n2 1\n1\n|1 0\n|255 255 255 0 0 0
+maxval-7.ppm|P6\n2 1\n7\n|\001\002\003\004\005\006|36 73 109 146 182 219
+16-bit.pgm|P5\n2 1\n65535\n|\200\000\000\377|128 128 128 1 1 1
+16-bit.ppm|P6\n2 1\n1023\n|\003\377\000\000\002\000\000\144\003\350\000\007|255 0 128 25 249 2
+above-maxval.pgm|P2\n2 1\n100\n|150 40\n|255 255 255 102 102 102
+above-maxval-raw.pgm|P5\n2 1\n200\n|\372\143|255 255 255 126 126 126
+rgb-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n|\012\024\036\000\310\144\062\377|10 20 30 200 100 50
+grey-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n|\115\000\372\011|77 77 77 250 250 250
+bw.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n|\000\001|0 0 0 255 255 255
+16-bit.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n|\377\377\000\000\200\000\000\377\001\001\377\000|255 0 128 1 1 254
+EOT
+
+# A PNG of several bands (a 700 x 400 24-bit image, noise over gradients,
+# so that every filter is used): read here (chunk CRCs, zlib's check, the
+# filters undone), by ImageMagick and by rastool, each time the same pixels;
+# read back at the default depth for so many colours, 24 bits.
+"$rastool" encode noisy.ppm noisy.ras && "$rastool" decode noisy.ras noisy.png \
+  && problem=$(python3 "$fixtures" png noisy.png noisy.ppm) && ok || bad "noisy PNG: $problem"
+cmp -s <(pixels noisy.png) <(pixels noisy.ppm) && ok || bad "noisy PNG: ImageMagick reads other pixels"
+"$rastool" encode noisy.png noisy.back.ras && [ "$(depth_of noisy.back.ras)" = 24 ] \
+  && "$rastool" decode -f ppm noisy.back.ras - | cmp -s - noisy.ppm && ok || bad "noisy PNG read back by rastool"
+
+# Depths chosen for PNG inputs, as for PNM ones; and inputs whose pixels
+# must come out exactly: two colours darker first at 1 bit (the lighter
+# takes index 0), 256 colours (8 bits) and 257 (24 bits), from PPM and PNG.
+"$im" bw.pbm bw.png && "$im" three.ppm three.png && "$im" rich.ppm rich.png
+{ printf 'P3\n256 2\n255\n'; for i in $(seq 0 511); do echo "$((i % 256)) $((i % 256 * 7 % 256)) 3"; done; } >c256.ppm
+{ printf 'P3\n257 1\n255\n'; for i in $(seq 0 256); do echo "$((i % 256)) $((i / 256 * 9)) 5"; done; } >c257.ppm
+printf 'P3\n3 1\n255\n10 20 30 250 240 230 10 20 30\n' >dark-first.ppm
+"$im" c256.ppm c256.png && "$im" c257.ppm c257.png && "$im" dark-first.ppm dark-first.png
+while read -r input want options; do
+  # shellcheck disable=SC2086
+  "$rastool" encode $options "$input" exact.ras && have=$(layout_of exact.ras) && [ "$have" = "${want//_/ }" ] \
+    && file=$(rgb_of exact.ras) && image=$(rgb_of "$input") && [ -n "$file" ] && [ "$file" = "$image" ] && ok \
+    || bad "encode $options $input: '$have', want '${want//_/ }' and the same pixels"
+done <<'EOT'
+bw.png         1_0_0
+three.png      8_1_9
+rich.png       24_0_0
+c256.ppm       8_1_768
+c256.png       8_1_768
+c257.ppm       24_0_0
+c257.png       24_0_0
+dark-first.ppm 1_1_6   --depth 1
+dark-first.png 1_1_6   --depth 1
+EOT
+"$rastool" encode --depth 1 dark-first.ppm dark.ras && "$rastool" info --map dark.ras | grep -qx "  map   0: #faf0e6" \
+  && ok || bad "two colours at 1 bit: the lighter is not index 0"
+# Quantising keeps a rich image close: mean error under 3 % at 8 bits (it
+# is about 1.6 %), under 12 % at 4 (about 7 %).
+for entry in 8:0.03 4:0.12; do
+  depth=${entry%:*} bound=${entry#*:}
+  "$rastool" encode --depth $depth rich.ppm q.ras && "$rastool" decode q.ras q.ppm
+  error=$("${im/convert/compare}" -metric MAE rich.ppm q.ppm null: 2>&1 | sed -E 's/.*\((.*)\)/\1/')
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$error" "$bound" 2>/dev/null && ok \
+    || bad "quantised to $depth bits: mean error $error, want below $bound"
+done
+# Dithering: a grey ramp gives the same pixels as Floyd-Steinberg in Python.
+"$rastool" encode --depth 1 ramp.pgm ramp.ras && "$rastool" decode ramp.ras ramp.out.pgm \
+  && cmp -s ramp.out.pgm ramp.want.pgm && ok || bad "dithered ramp differs from Floyd-Steinberg"
+
 # ---- Options: getopt_long conventions ---------------------------------------
 "$rastool" decode "$sample" ref.ppm
 mkdir -p adir
@@ -229,12 +337,12 @@ cmp -s o5.ppm ref.ppm && ok || bad "decode from standard input: pixels"
   || bad "encode and decode as filters in one pipe"
 rm -f in.fifo && mkfifo in.fifo
 cat "$sample" >in.fifo &
-timeout 20 "$rastool" decode in.fifo o7.ppm && cmp -s o7.ppm ref.ppm && ok || bad "decode from a FIFO"
+timeout --foreground 20 "$rastool" decode in.fifo o7.ppm && cmp -s o7.ppm ref.ppm && ok || bad "decode from a FIFO"
 cat "$sample" >in.fifo &
-timeout 20 "$rastool" info in.fifo | grep -q "128 x 96" && ok || bad "info on a FIFO"
+timeout --foreground 20 "$rastool" info in.fifo | grep -q "128 x 96" && ok || bad "info on a FIFO"
 cat ref.ppm >in.fifo &
-timeout 20 "$rastool" encode in.fifo o8.ras && cmp -s o8.ras o6.ras && ok || bad "encode from a FIFO"
-timeout 20 "$rastool" decode <(cat "$sample") o9.ppm && cmp -s o9.ppm ref.ppm && ok \
+timeout --foreground 20 "$rastool" encode in.fifo o8.ras && cmp -s o8.ras o6.ras && ok || bad "encode from a FIFO"
+timeout --foreground 20 "$rastool" decode <(cat "$sample") o9.ppm && cmp -s o9.ppm ref.ppm && ok \
   || bad "decode from a process substitution"
 
 # ---- Batches ------------------------------------------------------------------
@@ -326,14 +434,33 @@ grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
 { rasl 3 2 8 6 1 0 0; zeros 6; } >unpadded.ras
 { rasl 0 2 8 0 1 0 0; } >no-pixels.ras
 { rasl 4 2 16 16 1 0 0; zeros 16; } >depth-16.ras
+# Odd widths at each packed depth: rows of a fill byte.
+{ rasl 17 2 1 8 1 0 0; zeros 8; } >odd-1.ras
+{ rasl 5 2 4 8 1 0 0; zeros 8; } >odd-4.ras
+{ rasl 17 3 1 9 1 0 0; zeros 9; } >unpadded-1.ras
+{ rasl 4 4 8 9 1 0 0; zeros 9; } >short-row-3.ras
+# A stream whose last run lacks its value byte: read as zeros.
+{ rasl 4 4 8 6 2 0 0; printf '\001\001\001\001\200\005'; } >rle-cut-in-run.ras
+{ rasl 65535 1 1 8192 1 0 0; zeros 8192; } >width-65535.ras
+{ rasl 65536 1 1 0 1 0 0; } >width-65536.ras
+{ rasl 4 2 8 8 1 1 768; zeros 768; zeros 8; } >map-768.ras
+{ rasl 4 2 8 5 0 0 0; zeros 8; } >type-0-length.ras
+{ rasl 4 2 8 0 0 0 0; zeros 8; } >type-0-no-length.ras
+{ rasl 4 2 8 0 1 0 0; zeros 8; } >type-1-no-length.ras
+# Distinct planes: red 10 20, green 30 40, blue 50 60; index 2 is beyond.
+{ rasl 4 1 8 4 1 1 6; printf '\012\024\036\050\062\074\001\000\002\001'; } >map-planes.ras
+printf '\131\246\152\225' >magic-only.ras
+printf 'abcd' >four-bytes.ras
+printf 'abc' >three-bytes.ras
+# The whole output: each line the file's name and one of the words below,
+# in order (';' between lines), or "sound".
 while IFS='|' read -r file want; do
   "$rastool" check "$file" >out.txt 2>err.txt
   have=$?
-  if [ -z "$want" ]; then
-    [ $have = 0 ] && [ "$(cat out.txt)" = "$file: sound" ] && ok || bad "check $file: exit $have, $(cat out.txt)"
-  else
-    [ $have = 1 ] && grep -qxF "$file: $want" out.txt && ok || bad "check $file: exit $have, '$(cat out.txt)', want '$want'"
-  fi
+  wanted=$(IFS=';'; for line in ${want:-sound}; do echo "$file: $line"; done)
+  [ "$want" = "" ] && status=0 || status=1
+  [ $have = $status ] && [ "$(cat out.txt)" = "$wanted" ] && ok \
+    || bad "check $file: exit $have, '$(cat out.txt)', want '$wanted'"
 done <<'EOT'
 sound.ras|
 trailing.ras|1 trailing bytes after the pixel data
@@ -351,7 +478,25 @@ unpadded.ras|rows are not padded to an even length (3 bytes each)
 no-pixels.ras|image has no pixels
 depth-16.ras|unsupported depth 16
 text.ras|not a Sun raster file
+odd-1.ras|
+odd-4.ras|
+unpadded-1.ras|rows are not padded to an even length (3 bytes each)
+short-row-3.ras|file ends inside the pixel data (row 3 of 4)
+rle-cut-in-run.ras|byte-run data end inside the pixel data (row 3 of 4)
+width-65535.ras|
+width-65536.ras|ras_width 65536 is above 16 bits (read as 0);image has no pixels
+map-768.ras|
+type-0-length.ras|ras_length 5 is not the 8 bytes of pixel data stored
+type-0-no-length.ras|
+type-1-no-length.ras|ras_length 0 is not the 8 bytes of pixel data stored
+map-planes.ras|pixel index 2 is beyond the 2-colour map (row 1 of 1)
+magic-only.ras|too short to be a Sun raster file
+four-bytes.ras|not a Sun raster file
+three-bytes.ras|too short to be a Sun raster file
 EOT
+"$rastool" info --map map-planes.ras | grep -A2 "^  map   0" >out.txt
+[ "$(cat out.txt)" = "$(printf '  map   0: #0a1e32\n  map   1: #14283c')" ] && ok \
+  || bad "info --map with distinct planes: $(cat out.txt)"
 "$rastool" check --json sound.ras trailing.ras >check.json
 python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
   && ok || bad "check --json: $(cat check.json)"

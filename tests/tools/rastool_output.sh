@@ -1,53 +1,62 @@
 #!/usr/bin/env bash
 # rastool's output to each kind of target, existing or missing, for decode
 # and encode: regular files (mode kept, replaced whole), symbolic links
-# (followed), hard links, FIFOs, a device node and a socket (written in
-# place or refused, never replaced), standard output; and temporary files
-# removed on SIGINT, SIGTERM and SIGHUP. Everything happens in a fresh
-# temporary folder, run as an ordinary user: as root the script reruns
-# itself as nobody (the device node is made before that, in the folder).
+# (followed), hard links, FIFOs, a socket (written in place or refused, never
+# replaced), standard output; and temporary files removed on SIGINT, SIGTERM
+# and SIGHUP. Everything happens in a fresh temporary folder, run as an
+# ordinary user: as root the script reruns itself as nobody. With `device`
+# it tests only a device node of its own (written in place, never replaced),
+# made before that in the folder; not run as root, that case is skipped.
 #
-#   rastool_output.sh RASTOOL SAMPLE
+#   rastool_output.sh RASTOOL SAMPLE [device]
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/checks.sh"
 rastool=$(realpath "$1")
 sample=$(realpath "$2")
+mode=${3:-all}
+name=rastool_output
+[ "$mode" = device ] && name=rastool_output_device
 
 if [ "$(id -u)" = 0 ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
-  if ! command -v setpriv >/dev/null; then
-    echo "rastool_output: SKIP the whole test: running as root and setpriv is missing"
-    exit 0
-  fi
+  command -v setpriv >/dev/null || skip $name "running as root and setpriv is missing"
   work=$(mktemp -d)
   chmod 755 "$work"
   mkdir "$work/run" && chmod 777 "$work/run"
   # A null device of our own, in the folder: never a real system node.
-  mknod "$work/run/null" c 1 3 && chmod 666 "$work/run/null"
+  if [ "$mode" = device ] && ! { mknod "$work/run/null" c 1 3 && chmod 666 "$work/run/null"; }; then
+    rm -rf "$work"
+    skip $name "no device node could be made"
+  fi
   cp "$sample" "$work/sample.ras" && chmod 644 "$work/sample.ras"
   # Run as nobody, from a copy of this script the user can read.
-  cp "$0" "$work/test.sh" && chmod 755 "$work/test.sh"
+  cp "$0" "$work/test.sh" && cp "$here/checks.sh" "$work/checks.sh" && chmod 755 "$work/test.sh"
   RASTOOL_OUTPUT_AS_USER=1 TMPDIR="$work/run" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$work/run"
+    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$mode" "$work/run"
   status=$?
   rm -rf "$work"
   exit $status
 fi
 if [ "$(id -u)" = 0 ]; then
-  echo "rastool_output: FAIL still root"
+  echo "$name: FAIL still root"
   exit 1
 fi
-work=${3:-$(mktemp -d)}
+if [ "$mode" = device ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
+  skip $name "not run as root: no device node of its own can be made"
+fi
+# A folder of its own, unless the root run above made one (and removes it).
+work=${4:-}
+[ -n "$work" ] || { work=$(mktemp -d) && own_work=$work; }
+# finish: removes the folder this run made, and ends with the summary's status.
+finish() {
+  local status=$?
+  [ -n "${own_work:-}" ] && cd / && rm -rf "$own_work"
+  exit $status
+}
 cd "$work" || exit 1
 export TMPDIR=$work/private && mkdir -p "$TMPDIR"
 umask 022
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { echo "FAIL  $*"; failed=$((failed + 1)); }
-check() {  # NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then ok; else bad "$name"; fi
-}
 inode() { stat -c %i "$1"; }
 no_temporaries() {
   local left
@@ -69,6 +78,16 @@ convert() {
 }
 want_of() { [ "$1" = decode ] && echo want.ppm || echo want.ras; }
 
+# A device node: written in place, never replaced.
+if [ "$mode" = device ]; then
+  for command in decode encode; do
+    check "$command: device" convert $command null
+    check "$command: device still a device" test -c null
+  done
+  summary $name
+  finish
+fi
+
 for command in decode encode; do
   want=$(want_of $command)
   if [ $command = decode ]; then convert_args=(decode -f ppm "$sample"); else convert_args=(encode want.ppm); fi
@@ -77,12 +96,35 @@ for command in decode encode; do
   check "$command: missing file" convert $command new.out
   check "$command: missing file has the data" cmp -s new.out "$want"
   check "$command: missing file mode" test "$(stat -c %a new.out)" = 644
+  for mask in 077 002; do
+    rm -f new.out
+    (umask $mask && convert $command new.out)
+    mode=$(printf %o $((0666 & ~0$mask)))
+    check "$command: missing file under umask $mask has mode $mode" test "$(stat -c %a new.out)" = "$mode"
+  done
 
   # An existing file with one link: replaced whole, its mode kept.
   printf 'old\n' >old.out && chmod 600 old.out
   check "$command: existing file" convert $command old.out
   check "$command: existing file has the data" cmp -s old.out "$want"
   check "$command: existing file keeps mode 600" test "$(stat -c %a old.out)" = 600
+  # Set-user-id and set-group-id bits are kept as well.
+  for mode in 4751 2640; do
+    printf 'old\n' >setid.out && chmod $mode setid.out
+    check "$command: existing file of mode $mode" convert $command setid.out
+    check "$command: existing file keeps mode $mode" test "$(stat -c %a setid.out)" = $mode
+  done
+
+  # Names planted where the temporary file would go: links to a file of
+  # someone else's. None is followed; the file goes to a name of its own.
+  printf 'precious\n' >victim.txt
+  rm -f planted.out
+  bash -c 'for s in 0 1 2 3; do for a in 0 1 2 3; do ln -s victim.txt ".planted.out.tmp$$-$s-$a"; done; done
+    exec "$@"' planted "$rastool" "${convert_args[@]}" planted.out
+  check "$command: planted temporary names" cmp -s planted.out "$want"
+  check "$command: planted links not followed" test "$(cat victim.txt)" = precious
+  check "$command: planted links left alone" test "$(find . -maxdepth 1 -name '.planted.out.tmp*' -type l | wc -l)" = 16
+  rm -f .planted.out.tmp*
 
   # A symbolic link to an existing file and a dangling one: followed.
   printf 'old\n' >target.out && chmod 640 target.out
@@ -95,6 +137,19 @@ for command in decode encode; do
   check "$command: dangling symlink" convert $command dangling.out
   check "$command: dangling symlink still a link" test -L dangling.out
   check "$command: dangling symlink's target made" cmp -s absent.out "$want"
+  # Absolute links, and a relative one in another folder (relative to it).
+  printf 'old\n' >abs-target.out && chmod 640 abs-target.out
+  ln -sf "$PWD/abs-target.out" abs-link.out
+  check "$command: absolute symlink" convert $command abs-link.out
+  check "$command: absolute symlink still a link" test -L abs-link.out
+  check "$command: absolute symlink's target has the data" cmp -s abs-target.out "$want"
+  check "$command: absolute symlink's target keeps mode 640" test "$(stat -c %a abs-target.out)" = 640
+  mkdir -p sub && rm -f abs-absent.out && ln -sf "$PWD/abs-absent.out" sub/abs-dangling.out
+  check "$command: dangling absolute symlink" convert $command sub/abs-dangling.out
+  check "$command: dangling absolute symlink's target made" cmp -s abs-absent.out "$want"
+  rm -f rel-absent.out && ln -sf ../rel-absent.out sub/rel.out
+  check "$command: dangling symlink in a folder" convert $command sub/rel.out
+  check "$command: its target made beside the folder" cmp -s rel-absent.out "$want"
 
   # A file with two links: written in place, both names see the data.
   printf 'old old old old old old old old old old old old old old old\n' >first.out
@@ -103,23 +158,19 @@ for command in decode encode; do
   check "$command: hard link" convert $command second.out
   check "$command: hard link written in place" test "$(inode second.out)" = "$before"
   check "$command: hard link's other name has the data" cmp -s first.out "$want"
+  # One longer than the output: cut to the output's length.
+  head -c $(($(wc -c <"$want") + 5000)) /dev/zero | tr '\0' x >first.out
+  check "$command: long hard-linked file" convert $command second.out
+  check "$command: long hard-linked file holds the data alone" cmp -s first.out "$want"
 
   # A FIFO: written in place, still a FIFO afterwards.
   rm -f pipe.out && mkfifo pipe.out
   cat pipe.out >from-pipe &
   reader=$!
-  check "$command: fifo" timeout 20 "$rastool" "${convert_args[@]}" pipe.out
+  check "$command: fifo" timeout --foreground 20 "$rastool" "${convert_args[@]}" pipe.out
   wait $reader
   check "$command: fifo still a fifo" test -p pipe.out
   check "$command: fifo delivered the data" cmp -s from-pipe "$want"
-
-  # A device node: written in place, never replaced.
-  if [ -c null ]; then
-    check "$command: device" convert $command null
-    check "$command: device still a device" test -c null
-  else
-    echo "SKIP  $command: device (no device node could be made: not run as root)"
-  fi
 
   # A socket cannot be opened: refused, left alone.
   rm -f sock.out
@@ -143,6 +194,24 @@ for command in decode encode; do
   check "$command: standard output" cmp -s stdout.out "$want"
   check "$command: no temporary files left" no_temporaries
 done
+
+# Batches: more files than rastool holds temporary files at once, and names
+# of several dots or a leading one (the stem loses the last extension only).
+mkdir -p many many.out
+for i in $(seq 300); do cp want.ras many/f$i.ras; done
+"$rastool" decode -q -o many.out -f ppm many/*.ras 2>err.txt
+status=$?
+check "a 300-file batch: exit $status, $(head -1 err.txt)" test $status = 0
+check "a 300-file batch writes each file" test "$(find many.out -name 'f*.ppm' | wc -l)" = 300
+check "a 300-file batch: the last file's data" cmp -s many.out/f300.ppm want.ppm
+mkdir -p dots dots.out sub.d
+cp want.ras dots/a.b.ras && cp want.ras dots/.hidden.ras && cp want.ras dots/.plain && cp want.ras sub.d/bare
+cp want.ppm dots/c.d.ppm
+"$rastool" decode -o dots.out -f ppm dots/a.b.ras dots/.hidden.ras dots/.plain sub.d/bare \
+  && "$rastool" encode -o dots.out dots/c.d.ppm
+check "batch names: $(cd dots.out && ls -A | tr '\n' ' ')" \
+  test "$(cd dots.out && ls -A | LC_ALL=C sort | tr '\n' ' ')" = ".hidden.ppm .plain.ppm a.b.ppm bare.ppm c.d.ras "
+check "batch names: the data" cmp -s dots.out/a.b.ppm want.ppm
 
 # A failed conversion leaves an existing file alone, a hard-linked one too.
 printf 'precious\n' >keep.out && ln -f keep.out keep2.out
@@ -172,5 +241,5 @@ for signal in INT TERM HUP; do
   check "SIG$signal: no output" test ! -e sig.ppm
 done
 
-echo "rastool_output: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary $name
+finish

@@ -137,6 +137,27 @@ with open("pads.txt", "w") as table:
         write(name + ".ras", header(W, H, 32, len(stored), kind, 0, 0) + stored)
         ppm(name + ".want.ppm", W, H, b"".join(bytes(c) for c in image))
         table.write("%s|%s\n" % (name, place))
+    # Files whose first 1,100 pixels could be read either way (first and last
+    # bytes 0): what tells the place comes after the scan's first block.
+    LW, LH = 40, 30
+    late = random.Random(16)
+    for name, kind, place in (("pad-late-last", 1, "last"), ("pad-late-last-rle", 2, "last"),
+                              ("pad-late-first", 1, "first")):
+        data = bytearray()
+        rgb = bytearray()
+        for i in range(LW * LH):
+            after = i >= 1100
+            p = [0, late.randrange(256), late.randrange(256), 0]
+            if after and place == "last":
+                p[0] = late.randrange(1, 256)
+            if after and place == "first":
+                p[3] = late.randrange(1, 256)
+            data += bytes(p)
+            rgb += bytes([p[2], p[1], p[0]] if place == "last" else [p[3], p[2], p[1]])
+        stored = encode(bytes(data)) if kind == 2 else bytes(data)
+        write(name + ".ras", header(LW, LH, 32, len(stored), kind, 0, 0) + stored)
+        ppm(name + ".want.ppm", LW, LH, rgb)
+        table.write("%s|%s\n" % (name, place))
     # The other reading of the pad-last file, as --pad first gives it.
     data = b"".join(bytes([b, g, r, 0]) for r, g, b in pixels)
     ppm("pad-last-as-first.want.ppm", W, H,

@@ -2,6 +2,8 @@
 // callbacks, and saves and loads through fltSave and fltLoad.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -96,12 +98,16 @@ class RefhostModuleTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(refhost::openModule(&module_, &error)) << error;
-    path_ = ::testing::TempDir() + "refhost_test_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ras";
+    // A folder of this test's own: runs at once never share a file.
+    std::string folder = ::testing::TempDir() + "refhost_test_XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    folder_ = folder;
+    path_ = folder_ + "/image.ras";
   }
   void TearDown() override {
     refhost::closeModule(&module_);
     remove(path_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
   }
   void writeFile(const std::vector<unsigned char>& bytes) {
     FILE* f = fopen(path_.c_str(), "wb");
@@ -110,6 +116,7 @@ class RefhostModuleTest : public ::testing::Test {
     fclose(f);
   }
   refhost::Module module_;
+  std::string folder_;
   std::string path_;
 };
 

@@ -45,7 +45,9 @@ std::vector<unsigned char> reference(const refhost::ImageLayout& layout, const u
   return out;
 }
 
-// Palettes: random colours, random greys, and every pair of black and white.
+// Palettes: random colours, random greys, every pair of black and white,
+// and the greys either side of the black-and-white threshold (127 black,
+// 128 white) and colours whose luminance rounds to them.
 std::vector<std::vector<Rgb>> palettes(std::mt19937* rng) {
   std::vector<std::vector<Rgb>> all;
   std::vector<Rgb> colours(256), greys(256);
@@ -60,6 +62,10 @@ std::vector<std::vector<Rgb>> palettes(std::mt19937* rng) {
   const Rgb black{0, 0, 0}, white{255, 255, 255};
   for (Rgb a : {black, white})
     for (Rgb b : {black, white}) all.push_back({a, b});
+  all.push_back({Rgb{127, 127, 127}, Rgb{128, 128, 128}});
+  all.push_back({Rgb{128, 128, 128}, Rgb{127, 127, 127}});
+  // 0.299 r + 0.587 g + 0.114 b: 127.499 (black) and 127.500 (white).
+  all.push_back({Rgb{111, 136, 127}, Rgb{120, 132, 124}});
   return all;
 }
 

@@ -5,6 +5,8 @@
 // a data race anywhere in the module or the kernel fails the test.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -40,9 +42,10 @@ class Collect : public refhost::RowSink {
 // One thread's work: `rounds` images of its own, each saved, probed and
 // loaded back. Returns the number of images that came back whole; the first
 // thing that went wrong goes to *error.
-int saveAndLoad(const refhost::Module& module, int thread, int rounds, std::string* error) {
+int saveAndLoad(const refhost::Module& module, const std::string& folder, int thread, int rounds,
+                std::string* error) {
   static const int32_t kDepths[] = {1, 4, 8, 24, 32};
-  const std::string path = ::testing::TempDir() + "threads_test_" + std::to_string(thread) + ".ras";
+  const std::string path = folder + "/" + std::to_string(thread) + ".ras";
   int whole = 0;
   for (int round = 0; round < rounds; ++round) {
     const int32_t depth = kDepths[(thread + round) % 5];
@@ -87,18 +90,23 @@ TEST(Threads, ParallelSavesAndLoadsOfDifferentFiles) {
   refhost::Module module;
   std::string error;
   ASSERT_TRUE(refhost::openModule(&module, &error)) << error;
+  // A folder of this run's own: runs at once never share a file.
+  std::string folder = ::testing::TempDir() + "threads_test_XXXXXX";
+  ASSERT_NE(mkdtemp(&folder[0]), nullptr);
   constexpr int kThreads = 8;
   constexpr int kRounds = 40;
   std::vector<std::thread> threads;
   std::vector<int> whole(kThreads, 0);
   std::vector<std::string> errors(kThreads);
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] { whole[t] = saveAndLoad(module, t, kRounds, &errors[t]); });
+    threads.emplace_back(
+        [&, t] { whole[t] = saveAndLoad(module, folder, t, kRounds, &errors[t]); });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(whole[t], kRounds) << errors[t];
   }
   refhost::closeModule(&module);
+  rmdir(folder.c_str());
 }
 
 }  // namespace
