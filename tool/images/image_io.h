@@ -19,7 +19,8 @@ bool havePng();
 
 // The most pixels an image may have unless asked otherwise: 2^28 pixels
 // take 768 MiB as RGB.
-constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+constexpr int kDefaultMaxPixelsPower = 28;
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << kDefaultMaxPixelsPower;
 
 // An image read for encoding: 8-bit red, green and blue samples. Alpha is
 // dropped; samples of more than 8 bits are scaled to 8.

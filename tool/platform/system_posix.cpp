@@ -1,0 +1,69 @@
+#include <errno.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "tool/platform/system.h"
+
+namespace rastool {
+
+bool isWindowsBuild() { return false; }
+
+int cpusAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+uint64_t physicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+bool isTerminal(FILE* f) { return isatty(fileno(f)) != 0; }
+
+void setBinary(FILE*) {}
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+std::string temporaryFolder() {
+  const char* tmpdir = getenv("TMPDIR");
+  std::string folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+int binaryOpenFlag() { return 0; }
+
+bool writeAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t wrote = write(fd, data, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool closeFile(int fd) { return close(fd) == 0; }
+
+bool truncateFile(int fd, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return errno = EFBIG, false;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+
+}  // namespace rastool
