@@ -33,14 +33,15 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   png_image png;
   memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  // Samples of 16 bits are taken as sRGB, as they are stored, not as
-  // linear light: no gamma is applied to them.
-  png.flags = PNG_IMAGE_FLAG_16BIT_sRGB;
   ImageGuard guard{&png};
   if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) {
     *why = pngWords(png);
     return false;
   }
+  // Samples of 16 bits are taken as sRGB, as they are stored, not as
+  // linear light: no gamma is applied to them (set after the header is
+  // read, which sets the flags).
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   if (!sizeOk(png.width, png.height, maxPixels, why)) return false;
   image->width = static_cast<int32_t>(png.width);
   image->height = static_cast<int32_t>(png.height);
