@@ -70,8 +70,9 @@ int runBatch(const Options& options, const char* extension, const char* label,
 }
 
 bool folderOk(const std::string& folder) {
-  const std::string problem = inputProblem(folder);
-  if (problem == "is a directory") return true;
+  InputKind kind;
+  const std::string problem = inputProblem(folder, &kind);
+  if (kind == InputKind::kFolder) return true;
   fail(folder, problem.empty() ? std::string("is not a folder") : problem);
   return false;
 }

@@ -54,8 +54,6 @@ enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 // What the writers share: the image kind a loaded layout makes, its colour
 // table, a row packer, and an output buffer written in large blocks with
 // the error kept.
-using refhost::Rgb;
-
 class WriterBase : public ImageWriter {
  public:
   WriterBase(OutputFormat format, FILE* out) : format_(format), out_(out) {}
@@ -139,7 +137,7 @@ class WriterBase : public ImageWriter {
   std::string error_;
   refhost::ImageLayout layout_;
   Kind kind_ = Kind::kRgb;
-  Rgb table_[256];
+  refhost::Rgb table_[256];
   RowPacker packer_;
   std::vector<unsigned char> buffer_;
   size_t held_ = 0;

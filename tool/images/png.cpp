@@ -108,7 +108,10 @@ class PngWriter : public WriterBase {
       }
       ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries));
     }
-    if (!ok) return error_ = "cannot write the output", false;
+    if (!ok) {
+      error_ = "cannot write the output";
+      return false;
+    }
     rowBytes_ = setUpPngRows();
     // Measured on photographs, charts and text pages: a filter per row pays
     // for rows of whole bytes a pixel (palette indices too); rows below 8

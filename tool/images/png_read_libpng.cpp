@@ -46,8 +46,8 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   image->width = static_cast<int32_t>(png.width);
   image->height = static_cast<int32_t>(png.height);
   const size_t count = static_cast<size_t>(png.width) * png.height;
-  image->pixels.assign(count, Rgb{0, 0, 0});
-  static_assert(sizeof(Rgb) == 3, "Rgb is packed as PNG's RGB");
+  image->pixels.assign(count, refhost::Rgb{0, 0, 0});
+  static_assert(sizeof(refhost::Rgb) == 3, "refhost::Rgb is packed as PNG's RGB");
   // 16-bit samples come as 8 through libpng's png_set_scale_16, the value
   // times 255/65535 rounded to nearest: as the PNM reader rounds them.
   if ((png.format & PNG_FORMAT_FLAG_ALPHA) == 0) {
@@ -57,7 +57,7 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   std::vector<unsigned char> rgba(count * 4);
   if (!finishRead(&png, PNG_FORMAT_RGBA, rgba.data(), why)) return false;
   for (size_t i = 0; i < count; ++i) {
-    image->pixels[i] = Rgb{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+    image->pixels[i] = refhost::Rgb{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
   }
   return true;
 }

@@ -48,7 +48,7 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   image->width = width;
   image->height = height;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  static_assert(sizeof(Rgb) == 3, "Rgb is packed as RGB bytes");
+  static_assert(sizeof(refhost::Rgb) == 3, "refhost::Rgb is packed as RGB bytes");
   try {
     image->pixels.resize(count);
   } catch (...) {
@@ -58,8 +58,9 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   if (sixteen) {
     const stbi_us* wide = static_cast<const stbi_us*>(pixels);
     for (size_t i = 0; i < count; ++i) {
-      image->pixels[i] = Rgb{pngSampleFrom16(wide[3 * i]), pngSampleFrom16(wide[3 * i + 1]),
-                             pngSampleFrom16(wide[3 * i + 2])};
+      image->pixels[i] =
+          refhost::Rgb{pngSampleFrom16(wide[3 * i]), pngSampleFrom16(wide[3 * i + 1]),
+                       pngSampleFrom16(wide[3 * i + 2])};
     }
   } else {
     memcpy(image->pixels.data(), pixels, count * 3);

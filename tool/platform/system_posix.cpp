@@ -6,6 +6,15 @@
 #include "tool/platform/system.h"
 
 namespace rastool {
+namespace {
+
+// False, with errno set to `error`.
+bool failWith(int error) {
+  errno = error;
+  return false;
+}
+
+}  // namespace
 
 bool isWindowsBuild() { return false; }
 
@@ -56,7 +65,7 @@ bool writeAll(int fd, const unsigned char* data, size_t n) {
 bool closeFile(int fd) { return close(fd) == 0; }
 
 bool truncateFile(int fd, uint64_t size) {
-  if (size > static_cast<uint64_t>(INT64_MAX)) return errno = EFBIG, false;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return failWith(EFBIG);
   return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 

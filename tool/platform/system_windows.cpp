@@ -11,6 +11,15 @@ int _dowildcard = -1;
 }
 
 namespace rastool {
+namespace {
+
+// False, with errno set to `error`.
+bool failWith(int error) {
+  errno = error;
+  return false;
+}
+
+}  // namespace
 
 bool isWindowsBuild() { return true; }
 
@@ -60,14 +69,12 @@ bool writeAll(int fd, const unsigned char* data, size_t n) {
 bool closeFile(int fd) { return _close(fd) == 0; }
 
 bool truncateFile(int fd, uint64_t size) {
-  if (size > 0x7FFFFFFF) return errno = EFBIG, false;  // the most _chsize takes
+  if (size > 0x7FFFFFFF) return failWith(EFBIG);  // the most _chsize takes
   return _chsize(fd, static_cast<long>(size)) == 0;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  errno = EACCES;
-  return false;
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failWith(EACCES);
 }
 
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
