@@ -45,10 +45,12 @@ open("rgb16.ppm", "wb").write(b"P6\n256 256\n65535\n" + b"".join(rgb_rows))
 open("grey16.pgm", "wb").write(b"P5\n256 256\n65535\n" + b"".join(grey_rows))
 PY
 
-# The liar: refused with the words, within a limit far below its claim.
-if [ ${#runner[@]} = 0 ]; then
+# The liar: refused with the words, within a limit far below its claim
+# where the program runs under one (not under wine or AddressSanitizer).
+if [ ${#runner[@]} = 0 ] && (ulimit -v 400000 && run --version) >/dev/null 2>&1; then
   (ulimit -v 400000 && run encode liar.png liar.ras) 2>err.txt
 else
+  echo "png_input: the liar runs without a memory limit (none can be set for this build)"
   run encode liar.png liar.ras 2>err.txt
 fi
 status=$?

@@ -49,6 +49,27 @@ bool closeFile(int fd);
 // Sets the size of the open file to `size`; false with errno set.
 bool truncateFile(int fd, uint64_t size);
 
+// What readSymbolicLink found at a path.
+enum class LinkState { kNotALink, kLink, kUnreadable };
+
+// The target of the symbolic link `path` into *target (kLink); kNotALink
+// for anything else, a missing file included (always, on Windows);
+// kUnreadable with errno set when the link cannot be read.
+LinkState readSymbolicLink(const std::string& path, std::string* target);
+
+// The name of the existing file `path` names, every link resolved (the
+// name itself on Windows). False with errno set.
+bool realName(const std::string& path, std::string* out);
+
+// Gives the file `path` the owner, group and permission bits of the file it
+// replaces, as far as the user may (the owner first, since a change of
+// owner may clear the set-id bits; on Windows the read-only bit only).
+void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode);
+
+// Gives the new private file `path` the permission bits a newly created
+// file would have (0666 less the umask; nothing on Windows).
+void giveNewFileMode(const std::string& path);
+
 // Renames `from` over `to`, replacing it. False with errno set.
 bool replaceFile(const std::string& from, const std::string& to);
 

@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tool/platform/system.h"
@@ -67,6 +69,36 @@ bool closeFile(int fd) { return close(fd) == 0; }
 bool truncateFile(int fd, uint64_t size) {
   if (size > static_cast<uint64_t>(INT64_MAX)) return failWith(EFBIG);
   return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+LinkState readSymbolicLink(const std::string& path, std::string* target) {
+  struct stat facts;
+  if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return LinkState::kNotALink;
+  char link[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+  if (n < 0) return LinkState::kUnreadable;
+  target->assign(link, static_cast<size_t>(n));
+  return LinkState::kLink;
+}
+
+bool realName(const std::string& path, std::string* out) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *out = resolved;
+  free(resolved);
+  return true;
+}
+
+void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode) {
+  // Each kept where the user may; a private file still holds the output.
+  (void)chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group));
+  (void)chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void giveNewFileMode(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)chmod(path.c_str(), 0666 & ~mask);  // a private file still holds it
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "tool/platform/system.h"
@@ -72,6 +73,19 @@ bool truncateFile(int fd, uint64_t size) {
   if (size > 0x7FFFFFFF) return failWith(EFBIG);  // the most _chsize takes
   return _chsize(fd, static_cast<long>(size)) == 0;
 }
+
+LinkState readSymbolicLink(const std::string&, std::string*) { return LinkState::kNotALink; }
+
+bool realName(const std::string& path, std::string* out) {
+  *out = path;
+  return true;
+}
+
+void keepOwnerAndMode(const std::string& path, long, long, unsigned mode) {
+  (void)chmod(path.c_str(), static_cast<int>(mode));  // kept where the system lets it
+}
+
+void giveNewFileMode(const std::string&) {}
 
 bool replaceFile(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failWith(EACCES);
