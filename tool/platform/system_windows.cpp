@@ -88,7 +88,17 @@ void keepOwnerAndMode(const std::string& path, long, long, unsigned mode) {
 void giveNewFileMode(const std::string&) {}
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failWith(EACCES);
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // The system's reason in the C library's terms, for strerror.
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return failWith(ENOENT);
+    case ERROR_DISK_FULL: return failWith(ENOSPC);
+    case ERROR_NOT_SAME_DEVICE: return failWith(EXDEV);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return failWith(EACCES);
+    default: return failWith(EIO);
+  }
 }
 
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
