@@ -15,9 +15,10 @@ namespace {
 // Threads of the process now running, the main thread included.
 std::atomic<int> threadsRunning{1};
 
-}  // namespace
+// Counts `n` threads as running whether CPUs are left or not (-j N).
+void takeThreads(int n) { threadsRunning.fetch_add(n); }
 
-int defaultJobs() { return cpusAllowed(); }
+}  // namespace
 
 int takeSpareThreads(int wanted) {
   const int cpus = cpusAllowed();
@@ -29,8 +30,6 @@ int takeSpareThreads(int wanted) {
     if (threadsRunning.compare_exchange_weak(running, running + take)) return take;
   }
 }
-
-void takeThreads(int n) { threadsRunning.fetch_add(n); }
 
 void returnThreads(int n) { threadsRunning.fetch_sub(n); }
 
@@ -49,7 +48,7 @@ int startThreads(int count, const std::function<void()>& body, std::vector<std::
 }
 
 void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work) {
-  if (jobs < 1) jobs = defaultJobs();
+  if (jobs < 1) jobs = cpusAllowed();
   if (static_cast<size_t>(jobs) > count) jobs = static_cast<int>(count);
   std::atomic<size_t> next{0};
   std::mutex failureMutex;

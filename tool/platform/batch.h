@@ -15,10 +15,6 @@
 
 namespace rastool {
 
-// The threads a batch uses by default: one for each CPU the process may
-// run on.
-int defaultJobs();
-
 // The threads of the process, counted against the CPUs it may use, so that
 // work nested in a batch (a PNG's deflate threads) takes only CPUs that no
 // other thread of ours holds. The main thread holds one from the start.
@@ -26,9 +22,7 @@ int defaultJobs();
 // Takes up to `wanted` more threads from the CPUs left, and returns how
 // many it took (0 when every CPU is busy).
 int takeSpareThreads(int wanted);
-// Counts `n` threads as running whether CPUs are left or not (-j N).
-void takeThreads(int n);
-// Gives back `n` threads taken by either.
+// Gives back `n` threads taken.
 void returnThreads(int n);
 
 // Starts up to `count` threads each running `body`, into *threads. A thread
@@ -37,9 +31,9 @@ void returnThreads(int n);
 int startThreads(int count, const std::function<void()>& body, std::vector<std::thread>* threads);
 
 // Calls work(i) for every i below `count`, on up to `jobs` threads at once
-// (the calling thread among them; 0 for defaultJobs()), and returns when
-// every call has returned. Where threads cannot be had, fewer do the work,
-// down to the calling thread alone. When a call throws, no further call
+// (the calling thread among them; 0 for one a CPU the process may run on),
+// and returns when every call has returned. Where threads cannot be had,
+// fewer do the work, down to the calling thread alone. When a call throws, no further call
 // starts, and the first exception is thrown again here, on the calling
 // thread, once the others are done.
 void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work);
