@@ -2,6 +2,7 @@
 // exactly as an imaging host does.
 #include <stdio.h>
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -13,14 +14,37 @@
 #include "tool/commands/commands.h"
 #include "tool/files/atomic_file.h"
 
-#if defined(_WIN32)
-// The mingw start-up code expands wildcards (*.ras) on the command line.
-extern "C" {
-int _dowildcard = -1;
-}
-#endif
+namespace {
 
-int main(int argc, char** argv) {
+// Runs the command through the module. A failure that is thrown (no
+// memory, or what a thread handed back) ends it with exit status 1 and
+// words naming the first file.
+int runWithModule(const rastool::Options& options) {
+  refhost::Module module;
+  std::string error;
+  if (!refhost::openModule(&module, &error)) {
+    fprintf(stderr, "rastool: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string name = options.operands.empty() ? "rastool" : options.operands[0];
+  int status = 1;
+  try {
+    switch (options.command) {
+      case rastool::Command::kInfo: status = rastool::runInfo(module, options); break;
+      case rastool::Command::kDecode: status = rastool::runDecode(module, options); break;
+      case rastool::Command::kEncode: status = rastool::runEncode(module, options); break;
+      default: break;
+    }
+  } catch (const std::bad_alloc&) {
+    rastool::fail(name, "not enough memory for the image");
+  } catch (const std::exception& e) {
+    rastool::fail(name, e.what());
+  }
+  refhost::closeModule(&module);
+  return status;
+}
+
+int run(int argc, char** argv) {
   rastool::Options options;
   const int parsed = rastool::parseOptions(argc, argv, &options);
   if (parsed >= 0) return parsed;
@@ -35,24 +59,20 @@ int main(int argc, char** argv) {
   }
   rastool::installCleanupHandlers();
   if (options.command == rastool::Command::kCheck) return rastool::runCheck(options);
-  refhost::Module module;
-  std::string error;
-  if (!refhost::openModule(&module, &error)) {
-    fprintf(stderr, "rastool: %s\n", error.c_str());
-    return 1;
-  }
-  int status = 1;
+  return runWithModule(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What is thrown before a command runs (the options, the module) is a
+  // message too, never an abort.
   try {
-    switch (options.command) {
-      case rastool::Command::kInfo: status = rastool::runInfo(module, options); break;
-      case rastool::Command::kDecode: status = rastool::runDecode(module, options); break;
-      case rastool::Command::kEncode: status = rastool::runEncode(module, options); break;
-      default: break;
-    }
+    return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    rastool::fail(options.operands.empty() ? "rastool" : options.operands[0],
-                  "not enough memory for the image");
+    fputs("rastool: not enough memory for start-up\n", stderr);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "rastool: %s\n", e.what());
   }
-  refhost::closeModule(&module);
-  return status;
+  return 1;
 }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "tool/colour/quantise.h"
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
@@ -20,56 +21,204 @@ const char kUsage[] =
     "  or:  rastool encode -o DIR [-d DEPTH] [--rle] [-j N] FILE...\n"
     "  or:  rastool --help | --version\n";
 
-// Each option, and the commands it belongs to.
-enum : int { kJson = 1000, kMap, kRle, kHelp, kVersion, kPngLevel, kMaxPixels, kPad, kPartial };
 constexpr unsigned kForInfo = 1u << static_cast<int>(Command::kInfo);
 constexpr unsigned kForCheck = 1u << static_cast<int>(Command::kCheck);
 constexpr unsigned kForDecode = 1u << static_cast<int>(Command::kDecode);
 constexpr unsigned kForEncode = 1u << static_cast<int>(Command::kEncode);
 constexpr unsigned kForAll = kForInfo | kForCheck | kForDecode | kForEncode;
 
-struct OptionUse {
-  int code;
-  const char* name;
+// What an option does with its value: false with the words of a usage
+// message in *problem.
+using Apply = bool (*)(const std::string& value, Options* options, std::string* problem);
+
+// A false result with the words of the problem.
+bool refuse(std::string* problem, const std::string& words) {
+  *problem = words;
+  return false;
+}
+
+// A whole decimal number from `low` to `high`, nothing else.
+bool wholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = strtoull(text.c_str(), &end, 10);
+  static_assert(sizeof v == sizeof(uint64_t), "strtoull gives 64 bits");
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool applyFormat(const std::string& value, Options* options, std::string* problem) {
+  options->format = formatFromWord(value);
+  return options->format != OutputFormat::kUnknown ||
+         refuse(problem, "unknown format " + value + " (png, pbm, pgm, ppm, pnm or pam)");
+}
+
+bool applyDepth(const std::string& value, Options* options, std::string* problem) {
+  if (value != "1" && value != "4" && value != "8" && value != "24" && value != "32") {
+    return refuse(problem, "unsupported --depth " + value + " (1, 4, 8, 24 or 32)");
+  }
+  options->depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
+  return true;
+}
+
+bool applyOutputDir(const std::string& value, Options* options, std::string* problem) {
+  if (value.empty()) return refuse(problem, "--output-dir needs a folder");
+  options->outputDir = value;
+  return true;
+}
+
+bool applyJobs(const std::string& value, Options* options, std::string* problem) {
+  uint64_t n = 0;
+  if (!wholeNumber(value, 1, 1024, &n)) {
+    return refuse(problem, "--jobs takes a number from 1 to 1024, not " + value);
+  }
+  options->jobs = static_cast<int>(n);
+  return true;
+}
+
+bool applyPngLevel(const std::string& value, Options* options, std::string* problem) {
+  uint64_t n = 0;
+  if (!wholeNumber(value, 0, 9, &n)) {
+    return refuse(problem, "--png-level takes a number from 0 to 9, not " + value);
+  }
+  options->pngLevel = static_cast<int>(n);
+  return true;
+}
+
+bool applyMaxPixels(const std::string& value, Options* options, std::string* problem) {
+  if (!wholeNumber(value, 1, UINT64_MAX, &options->maxPixels)) {
+    return refuse(problem, "--max-pixels takes a number of pixels from 1 up, not " + value);
+  }
+  return true;
+}
+
+bool applyPad(const std::string& value, Options* options, std::string* problem) {
+  if (value == "auto") {
+    options->pad = refhost::PadPlace::kAuto;
+  } else if (value == "first") {
+    options->pad = refhost::PadPlace::kFirst;
+  } else if (value == "last") {
+    options->pad = refhost::PadPlace::kLast;
+  } else {
+    return refuse(problem, "--pad takes first, last or auto, not " + value);
+  }
+  return true;
+}
+
+// The switches: each sets its field.
+template <bool Options::*field>
+bool applySwitch(const std::string&, Options* options, std::string*) {
+  options->*field = true;
+  return true;
+}
+
+// One option: its names, its value's name in the help (null for a switch),
+// the commands that take it, its help (lines joined by '\n', indented to
+// the help's column; {quantiser} and {max-pixels} filled in when printed)
+// and what it does.
+struct OptionSpec {
+  char shortName;  // 0 for none
+  const char* longName;
+  const char* valueName;
   unsigned commands;
+  const char* help;
+  Apply apply;
 };
 
-constexpr OptionUse kUses[] = {
-    {'f', "--format", kForDecode},
-    {'d', "--depth", kForEncode},
-    {'o', "--output-dir", kForDecode | kForEncode},
-    {'j', "--jobs", kForDecode | kForEncode},
-    {'q', "--quiet", kForAll},
-    {'v', "--verbose", kForAll},
-    {kRle, "--rle", kForEncode},
-    {kJson, "--json", kForInfo | kForCheck},
-    {kMap, "--map", kForInfo},
-    {kHelp, "--help", kForAll},
-    {kVersion, "--version", kForAll},
-    {kPngLevel, "--png-level", kForDecode},
-    {kMaxPixels, "--max-pixels", kForEncode},
-    {kPad, "--pad", kForDecode},
-    {kPartial, "--partial", kForDecode},
+// The options, in the order of the help.
+const OptionSpec kOptions[] = {
+    {'f', "format", "FORMAT", kForDecode,
+     "decode: png, pbm, pgm, ppm, pnm or pam; with -o\n"
+     "the default is png",
+     applyFormat},
+    {'d', "depth", "DEPTH", kForEncode,
+     "encode: 1, 4, 8, 24 or 32 bits per pixel. Without\n"
+     "it: 1 for an image that is only black and white,\n"
+     "8 for up to 256 colours, else 24, the depths that\n"
+     "every common reader opens. With fewer colours than\n"
+     "the image has, it quantises ({quantiser}), and for\n"
+     "1 bit it dithers to black and white",
+     applyDepth},
+    {0, "rle", nullptr, kForEncode, "encode: a byte-encoded (type 2) file",
+     applySwitch<&Options::rle>},
+    {'o', "output-dir", "DIR", kForDecode | kForEncode,
+     "decode, encode: convert each FILE into DIR, keeping\n"
+     "its stem (.ras for encode, the format's extension\n"
+     "for decode); one line a failure",
+     applyOutputDir},
+    {'j', "jobs", "N", kForDecode | kForEncode,
+     "with -o: N conversions at once (default: one a\n"
+     "core)",
+     applyJobs},
+    {0, "png-level", "N", kForDecode,
+     "decode: zlib level 0 to 9 of a PNG (default: 6 for\n"
+     "rows of whole bytes a pixel, 9 below; 9 is the\n"
+     "smallest file)",
+     applyPngLevel},
+    {0, "max-pixels", "N", kForDecode | kForEncode,
+     "decode, encode: refuse images of more pixels\n"
+     "(default {max-pixels}); encode also those whose\n"
+     "conversion would need more memory than the\n"
+     "machine has",
+     applyMaxPixels},
+    {0, "pad", "PLACE", kForDecode,
+     "decode: where the pad byte of a 32-bit pixel is:\n"
+     "first (as the format has it), last (colour bytes\n"
+     "first, as some writers store them) or auto (the\n"
+     "default: last when every pixel ends in a zero\n"
+     "byte and the first bytes differ)",
+     applyPad},
+    {0, "partial", nullptr, kForDecode,
+     "decode: write what a damaged file holds, the rows\n"
+     "up to where its data end and zeros from there,\n"
+     "with a warning naming that row",
+     applySwitch<&Options::partial>},
+    {'q', "quiet", nullptr, kForAll, "no progress line", applySwitch<&Options::quiet>},
+    {'v', "verbose", nullptr, kForAll, "encode: say the depth, colours and quantiser chosen",
+     applySwitch<&Options::verbose>},
+    {0, "json", nullptr, kForInfo | kForCheck, "info, check: a JSON array, one object a file",
+     applySwitch<&Options::json>},
+    {0, "map", nullptr, kForInfo, "info: print the colour map", applySwitch<&Options::map>},
+    {'h', "help", nullptr, kForAll, "this text", applySwitch<&Options::help>},
+    {0, "version", nullptr, kForAll, "the version and what this build supports",
+     applySwitch<&Options::version>},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+
+// getopt_long's code for an option: its short name, else 1000 + its place.
+int codeOf(int index) {
+  return kOptions[index].shortName != 0 ? kOptions[index].shortName : 1000 + index;
+}
+
+const OptionSpec* optionOfCode(int code) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (codeOf(i) == code) return &kOptions[i];
+  }
+  return nullptr;
+}
+
+// getopt_long's tables, made from kOptions.
+struct GetoptTables {
+  std::string shortOptions = ":";  // ':' first: a missing value is told apart
+  std::vector<option> longOptions;
 };
 
-const option kLongOptions[] = {
-    {"format", required_argument, nullptr, 'f'},
-    {"depth", required_argument, nullptr, 'd'},
-    {"output-dir", required_argument, nullptr, 'o'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"rle", no_argument, nullptr, kRle},
-    {"json", no_argument, nullptr, kJson},
-    {"map", no_argument, nullptr, kMap},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"png-level", required_argument, nullptr, kPngLevel},
-    {"max-pixels", required_argument, nullptr, kMaxPixels},
-    {"pad", required_argument, nullptr, kPad},
-    {"partial", no_argument, nullptr, kPartial},
-    {nullptr, 0, nullptr, 0},
-};
+GetoptTables getoptTables() {
+  GetoptTables tables;
+  for (int i = 0; i < kOptionCount; ++i) {
+    const OptionSpec& spec = kOptions[i];
+    const int hasValue = spec.valueName != nullptr ? required_argument : no_argument;
+    if (spec.shortName != 0) {
+      tables.shortOptions += spec.shortName;
+      if (hasValue == required_argument) tables.shortOptions += ':';
+    }
+    tables.longOptions.push_back(option{spec.longName, hasValue, nullptr, codeOf(i)});
+  }
+  tables.longOptions.push_back(option{nullptr, 0, nullptr, 0});
+  return tables;
+}
 
 int usage(const std::string& problem) {
   if (!problem.empty()) fprintf(stderr, "rastool: %s\n", problem.c_str());
@@ -96,61 +245,12 @@ const char* commandName(Command command) {
   }
 }
 
-// A whole decimal number from `low` to `high`, nothing else.
-bool wholeNumber(const char* text, long low, long high, long* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
+// Whether the command line is read far enough: --help and --version end it.
+bool readEnough(const Options& options) { return options.help || options.version; }
 
-const OptionUse* useOf(int code) {
-  for (const OptionUse& use : kUses) {
-    if (use.code == code) return &use;
-  }
-  return nullptr;
-}
-
-// Checks the operands against the command. -1 or the usage status.
-int checkOperands(Options* options) {
-  const std::vector<std::string>& operands = options->operands;
-  const std::string command = commandName(options->command);
-  if (options->command == Command::kInfo || options->command == Command::kCheck) {
-    if (operands.empty()) return usage(command + " needs at least one file");
-    return -1;
-  }
-  if (!options->outputDir.empty()) {
-    if (operands.empty()) return usage(command + " -o DIR needs at least one file");
-    for (const std::string& operand : operands) {
-      if (operand == "-") return usage(command + " -o DIR converts files, not standard input");
-    }
-    if (options->command == Command::kDecode && options->format == OutputFormat::kUnknown) {
-      options->format = OutputFormat::kPng;
-    }
-    return -1;
-  }
-  if (operands.size() != 2) {
-    return usage(command + " needs an input and an output (or -o DIR and files)");
-  }
-  if (options->command == Command::kDecode && options->format == OutputFormat::kUnknown) {
-    options->format = formatFromName(operands[1]);
-    if (options->format == OutputFormat::kUnknown) {
-      return usage(operands[1] == "-"
-                       ? "decode to standard output needs --format"
-                       : "cannot tell the output format from " + operands[1] + "; use --format");
-    }
-  }
-  return -1;
-}
-
-}  // namespace
-
-int parseOptions(int argc, char** argv, Options* options) {
-  if (argc < 2) return usage("");
-  const std::string first = argv[1];
+// The first word alone: help, the version, or the command. -1 or the usage
+// status.
+int parseFirstWord(const std::string& first, Options* options) {
   if (first == "--help" || first == "-h" || first == "help") {
     options->help = true;
     return -1;
@@ -160,101 +260,111 @@ int parseOptions(int argc, char** argv, Options* options) {
     return -1;
   }
   options->command = commandNamed(first);
-  if (options->command == Command::kNone) {
-    return usage(first[0] == '-' ? "a command comes first (info, check, decode or encode)"
-                                 : "unknown command " + first);
+  if (options->command != Command::kNone) return -1;
+  return usage(first[0] == '-' ? "a command comes first (info, check, decode or encode)"
+                               : "unknown command " + first);
+}
+
+// The words of a getopt_long result that is not an option: an unknown one
+// ('?') or one without its value (':'). `given` is the word on the line.
+std::string getoptProblem(int code, const std::string& given) {
+  if (code == ':') {
+    const OptionSpec* spec = optionOfCode(optopt);
+    return (spec != nullptr ? "--" + std::string(spec->longName) : given) + " needs a value";
   }
-  const std::string command = first;
+  if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+  return "unknown option " + given.substr(0, given.find('='));
+}
+
+// Parses the options after the command word; -1 or the usage status.
+int parseCommandOptions(int count, char** args, Options* options) {
+  const GetoptTables tables = getoptTables();
   const unsigned mine = 1u << static_cast<int>(options->command);
   // getopt_long sees the command as its program name, so options may come
   // before or after the file names, and "--" ends them.
-  char** args = argv + 1;
-  const int count = argc - 1;
   opterr = 0;
   optind = 1;
   int code;
-  while ((code = getopt_long(count, args, ":f:d:o:j:qvh", kLongOptions, nullptr)) != -1) {
+  while ((code = getopt_long(count, args, tables.shortOptions.c_str(), tables.longOptions.data(),
+                             nullptr)) != -1) {
     const std::string given = args[optind - 1];
-    if (code == '?') {
-      return usage(optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
-                               : "unknown option " + given.substr(0, given.find('=')));
+    const OptionSpec* spec = optionOfCode(code);
+    if (code == '?' || code == ':' || spec == nullptr) return usage(getoptProblem(code, given));
+    if ((spec->commands & mine) == 0) {
+      return usage("unknown option --" + std::string(spec->longName) + " for " +
+                   commandName(options->command));
     }
-    if (code == ':') {
-      const OptionUse* use = useOf(optopt);
-      return usage(std::string(use != nullptr ? use->name : given.c_str()) + " needs a value");
-    }
-    if (code == 'h') code = kHelp;
-    const OptionUse* use = useOf(code);
-    if (use == nullptr) return usage("unknown option " + given);
-    if ((use->commands & mine) == 0) {
-      return usage("unknown option " + std::string(use->name) + " for " + command);
-    }
-    const std::string value = optarg != nullptr ? optarg : "";
-    long number = 0;
-    switch (code) {
-      case 'f':
-        options->format = formatFromWord(value);
-        if (options->format == OutputFormat::kUnknown) {
-          return usage("unknown format " + value + " (png, pbm, pgm, ppm, pnm or pam)");
-        }
-        break;
-      case 'd':
-        if (value != "1" && value != "4" && value != "8" && value != "24" && value != "32") {
-          return usage("unsupported --depth " + value + " (1, 4, 8, 24 or 32)");
-        }
-        options->depth = static_cast<int32_t>(strtol(value.c_str(), nullptr, 10));
-        break;
-      case 'o':
-        if (value.empty()) return usage("--output-dir needs a folder");
-        options->outputDir = value;
-        break;
-      case 'j':
-        if (!wholeNumber(value.c_str(), 1, 1024, &number)) {
-          return usage("--jobs takes a number from 1 to 1024, not " + value);
-        }
-        options->jobs = static_cast<int>(number);
-        break;
-      case kPngLevel:
-        if (!wholeNumber(value.c_str(), 0, 9, &number)) {
-          return usage("--png-level takes a number from 0 to 9, not " + value);
-        }
-        options->pngLevel = static_cast<int>(number);
-        break;
-      case kMaxPixels: {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = strtoull(value.c_str(), &end, 10);
-        if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 ||
-            n < 1) {
-          return usage("--max-pixels takes a number of pixels from 1 up, not " + value);
-        }
-        options->maxPixels = n;
-        break;
-      }
-      case kPad:
-        if (value == "auto") {
-          options->pad = refhost::PadPlace::kAuto;
-        } else if (value == "first") {
-          options->pad = refhost::PadPlace::kFirst;
-        } else if (value == "last") {
-          options->pad = refhost::PadPlace::kLast;
-        } else {
-          return usage("--pad takes first, last or auto, not " + value);
-        }
-        break;
-      case kPartial: options->partial = true; break;
-      case 'q': options->quiet = true; break;
-      case 'v': options->verbose = true; break;
-      case kRle: options->rle = true; break;
-      case kJson: options->json = true; break;
-      case kMap: options->map = true; break;
-      case kHelp: options->help = true; return -1;
-      case kVersion: options->version = true; return -1;
-      default: break;
-    }
+    std::string problem;
+    if (!spec->apply(optarg != nullptr ? optarg : "", options, &problem)) return usage(problem);
+    if (readEnough(*options)) return -1;
   }
   for (int i = optind; i < count; ++i) options->operands.push_back(args[i]);
-  return checkOperands(options);
+  return -1;
+}
+
+// Without an output format, decode takes one from the output's name, or PNG
+// for a batch. -1 or the usage status.
+int chooseDecodeFormat(Options* options) {
+  if (options->command != Command::kDecode || options->format != OutputFormat::kUnknown) return -1;
+  if (!options->outputDir.empty()) {
+    options->format = OutputFormat::kPng;
+    return -1;
+  }
+  const std::string& out = options->operands[1];
+  options->format = formatFromName(out);
+  if (options->format != OutputFormat::kUnknown) return -1;
+  return usage(out == "-" ? "decode to standard output needs --format"
+                          : "cannot tell the output format from " + out + "; use --format");
+}
+
+// Checks the operands against the command. -1 or the usage status.
+int checkOperands(Options* options) {
+  const std::vector<std::string>& operands = options->operands;
+  const std::string command = commandName(options->command);
+  if (options->command == Command::kInfo || options->command == Command::kCheck) {
+    return operands.empty() ? usage(command + " needs at least one file") : -1;
+  }
+  if (!options->outputDir.empty()) {
+    if (operands.empty()) return usage(command + " -o DIR needs at least one file");
+    for (const std::string& operand : operands) {
+      if (operand == "-") return usage(command + " -o DIR converts files, not standard input");
+    }
+  } else if (operands.size() != 2) {
+    return usage(command + " needs an input and an output (or -o DIR and files)");
+  }
+  return chooseDecodeFormat(options);
+}
+
+// `text` with every `token` replaced by `with`.
+std::string filledIn(std::string text, const std::string& token, const std::string& with) {
+  for (size_t at = 0; (at = text.find(token, at)) != std::string::npos; at += with.size()) {
+    text.replace(at, token.size(), with);
+  }
+  return text;
+}
+
+// One option's entry in the help: its names in a column of 24, the help
+// beside them, and its further lines under the first.
+void printOptionHelp(const OptionSpec& spec) {
+  std::string names =
+      spec.shortName != 0 ? std::string("  -") + spec.shortName + ", --" : std::string("      --");
+  names += spec.longName;
+  if (spec.valueName != nullptr) names += std::string("=") + spec.valueName;
+  std::string help = filledIn(spec.help, "{quantiser}", quantiserName());
+  help = filledIn(help, "{max-pixels}", "2^" + std::to_string(kDefaultMaxPixelsPower));
+  help = filledIn(help, "\n", "\n" + std::string(24, ' '));
+  printf("%-22s  %s\n", names.c_str(), help.c_str());
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, Options* options) {
+  if (argc < 2) return usage("");
+  int status = parseFirstWord(argv[1], options);
+  if (status < 0 && !readEnough(*options))
+    status = parseCommandOptions(argc - 1, argv + 1, options);
+  if (status < 0 && !readEnough(*options)) status = checkOperands(options);
+  return status;
 }
 
 void printHelp() {
@@ -273,41 +383,10 @@ void printHelp() {
       "           output's extension or --format\n"
       "  encode   reads a %sPNM or PAM image and writes a raster file\n"
       "\n"
-      "Options:\n"
-      "  -f, --format=FORMAT   decode: png, pbm, pgm, ppm, pnm or pam; with -o\n"
-      "                        the default is png\n"
-      "  -d, --depth=DEPTH     encode: 1, 4, 8, 24 or 32 bits per pixel. Without\n"
-      "                        it: 1 for an image that is only black and white,\n"
-      "                        8 for up to 256 colours, else 24, the depths that\n"
-      "                        every common reader opens. With fewer colours than\n"
-      "                        the image has, it quantises (%s), and for\n"
-      "                        1 bit it dithers to black and white\n"
-      "      --rle             encode: a byte-encoded (type 2) file\n"
-      "  -o, --output-dir=DIR  decode, encode: convert each FILE into DIR, keeping\n"
-      "                        its stem (.ras for encode, the format's extension\n"
-      "                        for decode); one line a failure\n"
-      "  -j, --jobs=N          with -o: N conversions at once (default: one a\n"
-      "                        core)\n"
-      "      --png-level=N     decode: zlib level 0 to 9 of a PNG (default: 6 for\n"
-      "                        rows of whole bytes a pixel, 9 below; 9 is the\n"
-      "                        smallest file)\n"
-      "      --max-pixels=N    encode: refuse images of more pixels (default\n"
-      "                        2^28), and those whose conversion would need more\n"
-      "                        memory than the machine has\n"
-      "      --pad=PLACE       decode: where the pad byte of a 32-bit pixel is:\n"
-      "                        first (as the format has it), last (colour bytes\n"
-      "                        first, as some writers store them) or auto (the\n"
-      "                        default: last when every pixel ends in a zero\n"
-      "                        byte and the first bytes differ)\n"
-      "      --partial         decode: write what a damaged file holds, the rows\n"
-      "                        up to where its data end and zeros from there,\n"
-      "                        with a warning naming that row\n"
-      "  -q, --quiet           no progress line\n"
-      "  -v, --verbose         encode: say the depth, colours and quantiser chosen\n"
-      "      --json            info, check: a JSON array, one object a file\n"
-      "      --map             info: print the colour map\n"
-      "  -h, --help            this text\n"
-      "      --version         the version and what this build supports\n"
+      "Options:\n",
+      havePng() ? "PNG, " : "", havePng() ? "PNG, " : "");
+  for (const OptionSpec& spec : kOptions) printOptionHelp(spec);
+  fputs(
       "\n"
       "A FILE of '-' is standard input for info, check, decode and encode, and an\n"
       "OUT of '-' standard output. Inputs that are not regular files (pipes,\n"
@@ -327,10 +406,11 @@ void printHelp() {
       "\n"
       "Exit status: 0 success, 1 a file could not be converted (or, for check,\n"
       "has a problem), 2 usage.\n",
-      havePng() ? "PNG, " : "", havePng() ? "PNG, " : "", quantiserName());
-#if defined(_WIN32)
-  printf("This Windows build reads PNG with stb_image and quantises with its own median cut.\n");
-#endif
+      stdout);
+  if (isWindowsBuild()) {
+    fputs("This Windows build reads PNG with stb_image and quantises with its own median cut.\n",
+          stdout);
+  }
 }
 
 }  // namespace rastool

@@ -30,7 +30,7 @@ struct Options {
   int pngLevel = -1;                                 // decode: --png-level; -1 chooses by the rows
   refhost::PadPlace pad = refhost::PadPlace::kAuto;  // decode: --pad
   bool partial = false;                              // decode: --partial, salvage a cut file
-  uint64_t maxPixels = uint64_t{1} << 28;            // encode: --max-pixels
+  uint64_t maxPixels = kDefaultMaxPixels;            // decode, encode: --max-pixels
   std::vector<std::string> operands;
 };
 

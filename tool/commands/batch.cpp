@@ -1,6 +1,7 @@
 #include "tool/commands/batch.h"
 
 #include <atomic>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -55,7 +56,12 @@ int runBatch(const Options& options, const char* extension, const char* label,
     if (clash[i]) {
       fail(files[i], outputs[i] + " is already the output of " + files[firstWith[outputs[i]]]);
     } else {
-      status = convert(files[i], outputs[i]);
+      // A file without the memory it needs fails alone; the others go on.
+      try {
+        status = convert(files[i], outputs[i]);
+      } catch (const std::bad_alloc&) {
+        fail(files[i], "not enough memory for the conversion");
+      }
     }
     if (status != 0) failures.fetch_add(1);
     progress.advance();
@@ -64,8 +70,9 @@ int runBatch(const Options& options, const char* extension, const char* label,
 }
 
 bool folderOk(const std::string& folder) {
-  const std::string problem = inputProblem(folder);
-  if (problem == "is a directory") return true;
+  InputKind kind;
+  const std::string problem = inputProblem(folder, &kind);
+  if (kind == InputKind::kFolder) return true;
   fail(folder, problem.empty() ? std::string("is not a folder") : problem);
   return false;
 }

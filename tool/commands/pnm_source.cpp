@@ -8,6 +8,8 @@
 #include "tool/images/image_formats.h"
 
 namespace rastool {
+
+using refhost::Rgb;
 namespace {
 
 // Moves the `height` rows of `rowBytes` bytes that lie packed at

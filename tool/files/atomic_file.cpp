@@ -369,17 +369,23 @@ void SafeOutput::abandon() {
 
 // ---- SpooledInput ----------------------------------------------------------
 
-std::string inputProblem(const std::string& name) {
-  if (name == "-") return std::string();
+std::string inputProblem(const std::string& name, InputKind* kind) {
+  InputKind found = InputKind::kUnreadable;
+  if (kind == nullptr) kind = &found;
+  *kind = InputKind::kUnreadable;
   struct stat facts;
-  if (stat(name.c_str(), &facts) != 0) return reason();
-  if (S_ISDIR(facts.st_mode)) return "is a directory";
-  if (S_ISREG(facts.st_mode)) {
+  if (name != "-" && stat(name.c_str(), &facts) != 0) return reason();
+  if (name != "-" && S_ISDIR(facts.st_mode)) {
+    *kind = InputKind::kFolder;
+    return "is a directory";
+  }
+  if (name != "-" && S_ISREG(facts.st_mode)) {
     // A FIFO is left alone: opening it to look would take its writer.
     FILE* probe = fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason();
     fclose(probe);
   }
+  *kind = InputKind::kReadable;
   return std::string();
 }
 

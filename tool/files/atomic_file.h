@@ -97,9 +97,12 @@ class SpooledInput {
   TemporaryFile spool_;
 };
 
+// What inputProblem found `name` to be.
+enum class InputKind { kReadable, kFolder, kUnreadable };
+
 // Words for why `name` cannot be read, or an empty string: the system's
-// reason, or "is a directory".
-std::string inputProblem(const std::string& name);
+// reason, or "is a directory". With `kind`, also which of the three it is.
+std::string inputProblem(const std::string& name, InputKind* kind = nullptr);
 
 }  // namespace rastool
 

@@ -1,6 +1,6 @@
 // The codecs behind image_io.h, each in its own file: pnm.cpp reads and
-// writes PNM and PAM, png.cpp reads and writes PNG (where the build has
-// libpng). Not for use outside tool/.
+// writes PNM and PAM; png.cpp writes PNG, png_read_libpng.cpp (Linux) or
+// png_read_stb.cpp (Windows) reads it. Not for use outside tool/images/.
 #ifndef RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
 #define RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
 
@@ -22,6 +22,9 @@ namespace rastool {
 // False with words in *why for an image larger than a raster file holds or
 // this tool converts; checked before any pixel is allocated.
 bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why);
+
+// The first eight bytes of every PNG.
+extern const unsigned char kPngSignature[8];
 
 // Readers of an image whose first bytes named the format; as readImage.
 bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
@@ -51,8 +54,6 @@ enum class Kind { kBilevel, kGray, kIndexed, kRgb };
 // What the writers share: the image kind a loaded layout makes, its colour
 // table, a row packer, and an output buffer written in large blocks with
 // the error kept.
-using refhost::Rgb;
-
 class WriterBase : public ImageWriter {
  public:
   WriterBase(OutputFormat format, FILE* out) : format_(format), out_(out) {}
@@ -136,14 +137,14 @@ class WriterBase : public ImageWriter {
   std::string error_;
   refhost::ImageLayout layout_;
   Kind kind_ = Kind::kRgb;
-  Rgb table_[256];
+  refhost::Rgb table_[256];
   RowPacker packer_;
   std::vector<unsigned char> buffer_;
   size_t held_ = 0;
 };
 
-// Writers for makeWriter: PNM, PGM, PPM, PNM and PAM; PNG (null where the
-// build has no libpng).
+// Writers for makeWriter: PBM, PGM, PPM, PNM and PAM; PNG (null where the
+// build has no PNG).
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
 std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level);
 

@@ -6,14 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "tool/images/image_formats.h"
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
@@ -30,17 +24,6 @@ namespace {
 // Bytes an encode holds for each pixel at most: the RGB image, the indices,
 // the bitmap at 32 bits, and a byte-encoded file's copy and stream.
 constexpr uint64_t kEncodeBytesPerPixel = 3 + 1 + 4 + 12;
-
-// The machine's memory in bytes, 0 when unknown.
-uint64_t physicalMemory() {
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0)
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-#endif
-  return 0;
-}
 
 // The size of the regular file `f`, 0 for anything else.
 uint64_t fileSize(FILE* f) {
@@ -65,7 +48,7 @@ bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* wh
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
   if (pixels > maxPixels) {
     *why = sizeWords(width, height) + ", more pixels than this tool converts (" +
-           (maxPixels == kDefaultMaxPixels ? std::string("2^28")
+           (maxPixels == kDefaultMaxPixels ? "2^" + std::to_string(kDefaultMaxPixelsPower)
                                            : "--max-pixels " + std::to_string(maxPixels)) +
            ")";
     return false;
@@ -82,18 +65,19 @@ bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* wh
 }
 
 bool havePng() {
-#if defined(RASFLT_HAVE_PNG) || defined(RASFLT_PNG_ZLIB)
+#if defined(RASFLT_HAVE_PNG)
   return true;
 #else
   return false;
 #endif
 }
 
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // What the first bytes of an image say it is.
 enum class Magic { kPng, kPnm, kRaster, kOther };
 
 Magic magicOf(const unsigned char* data, size_t size) {
-  static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && memcmp(data, kPngSignature, 8) == 0) return Magic::kPng;
   if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return Magic::kPnm;
   if (size >= 4 && data[0] == 0x59 && data[1] == 0xA6 && data[2] == 0x6A && data[3] == 0x95)
@@ -120,9 +104,7 @@ bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsi
     f = fopen(path.c_str(), "rb");
     if (f == nullptr) return *why = std::string("cannot be read: ") + strerror(errno), false;
   } else {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    setBinary(stdin);
   }
   // The first bytes: enough for a PNG signature or a PNM header.
   constexpr size_t kHead = 4096;

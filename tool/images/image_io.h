@@ -14,15 +14,18 @@
 
 namespace rastool {
 
-// Whether this build reads and writes PNG (libpng).
+// Whether this build reads and writes PNG (read by libpng on Linux, by
+// stb_image on Windows; written over zlib on both).
 bool havePng();
 
 // The most pixels an image may have unless asked otherwise: 2^28 pixels
 // take 768 MiB as RGB.
-constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+constexpr int kDefaultMaxPixelsPower = 28;
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << kDefaultMaxPixelsPower;
 
 // An image read for encoding: 8-bit red, green and blue samples. Alpha is
-// dropped; samples of more than 8 bits are scaled to 8.
+// dropped; samples of more than 8 bits are scaled to 8, rounded to
+// nearest, alike from PNG and PNM.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
@@ -68,7 +71,7 @@ class ImageWriter : public refhost::RowSink {
 };
 
 // A writer for `format` to `out` (which it does not close), or null for a
-// format this build cannot write (PNG on Windows).
+// format this build cannot write (PNG where the build has none).
 // pngLevel is the zlib level of a PNG (0 to 9), or -1 for the writer's
 // choice.
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel = -1);

@@ -1,83 +1,68 @@
-// PNG through libpng, where the build has it: reading any PNG as RGB,
-// writing indexed, grey, 1-bit or RGB PNG.
-#include <setjmp.h>
-#include <stdlib.h>
+// PNG written on every build that has PNG: indexed, grey, 1-bit or RGB,
+// its image data deflated on several threads by PngStream; and the check
+// of a PNG's declared size that both readers make.
 #include <string.h>
 
-#include "tool/images/image_formats.h"
-
-#if defined(RASFLT_HAVE_PNG)
-#include <png.h>
+#include <new>
 
 #include "raster/rows.h"
+#include "tool/images/image_formats.h"
+#include "tool/images/png_read.h"
 #include "tool/images/png_stream.h"
-#endif
 
 namespace rastool {
-
-#if defined(RASFLT_HAVE_PNG)
 namespace {
 
-struct MemoryReader {
-  const std::vector<unsigned char>* data;
-  size_t pos;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
-  MemoryReader* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  if (r->data->size() - r->pos < length) png_error(png, "image data end early");
-  memcpy(out, r->data->data() + r->pos, length);
-  r->pos += length;
+uint32_t bigEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-void pngError(png_structp png, png_const_charp message) {
-  std::string* why = static_cast<std::string*>(png_get_error_ptr(png));
-  *why = std::string("PNG: ") + message;
-  png_longjmp(png, 1);
-}
+// Deflate makes at most 258 bytes of one match of about 2 bits, so a stream
+// inflates to at most about 1032 times its size; the slack covers the
+// smallest streams.
+constexpr uint64_t kMostInflation = 1032;
+constexpr uint64_t kInflationSlack = 1024;
 
-void pngWarning(png_structp, png_const_charp) {}
+// Channels of a PNG colour type (0 grey, 2 RGB, 3 indexed, 4 grey and
+// alpha, 6 RGBA); 0 for another.
+unsigned channelsOf(unsigned colourType) {
+  switch (colourType) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
-             std::string* why) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, pngError, pngWarning);
-  if (png == nullptr) return *why = "not enough memory", false;
-  png_infop info = png_create_info_struct(png);
-  MemoryReader reader{&data, 0};
-  std::vector<png_bytep> rows;
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (why->empty()) *why = "PNG is broken";
+bool pngDataCanHold(const std::vector<unsigned char>& data, std::string* why) {
+  // The signature, then IHDR: length, type, width, height, bit depth,
+  // colour type, compression, filter, interlace.
+  constexpr size_t kIhdrEnd = 8 + 8 + 13;
+  if (data.size() < kIhdrEnd + 4 || memcmp(data.data() + 12, "IHDR", 4) != 0) {
+    *why = "PNG: no image header";
     return false;
   }
-  png_set_read_fn(png, &reader, readFromMemory);
-  png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  if (!sizeOk(width, height, maxPixels, why)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+  const uint64_t width = bigEndian32(data.data() + 16);
+  const uint64_t height = bigEndian32(data.data() + 20);
+  const uint64_t bits = uint64_t{data[24]} * channelsOf(data[25]);
+  // Each row as stored: a filter byte and its pixel bytes (interlaced rows
+  // take more, never less).
+  const uint64_t rows = height * (1 + (width * bits + 7) / 8);
+  uint64_t compressed = 0;
+  for (size_t at = 8; data.size() - at >= 12;) {
+    const uint64_t length = bigEndian32(data.data() + at);
+    if (memcmp(data.data() + at + 4, "IDAT", 4) == 0) compressed += length;
+    if (memcmp(data.data() + at + 4, "IEND", 4) == 0 || length > data.size() - at - 12) break;
+    at += static_cast<size_t>(length) + 12;
   }
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
-  (void)png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  image->width = static_cast<int32_t>(width);
-  image->height = static_cast<int32_t>(height);
-  image->pixels.assign(static_cast<size_t>(width) * height, Rgb{0, 0, 0});
-  static_assert(sizeof(Rgb) == 3, "Rgb is packed as PNG's RGB");
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    rows[y] = reinterpret_cast<png_bytep>(image->pixels.data() + static_cast<size_t>(y) * width);
-  }
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
+  if (rows <= compressed * kMostInflation + kInflationSlack) return true;
+  *why = "PNG: image is " + std::to_string(width) + " x " + std::to_string(height) +
+         ", more than its " + std::to_string(compressed) + " bytes of image data can hold";
+  return false;
 }
 
 namespace {
@@ -102,7 +87,6 @@ class PngWriter : public WriterBase {
         break;
       case Kind::kRgb: break;
     }
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char ihdr[13] = {0};
     const uint32_t w = static_cast<uint32_t>(layout.width);
     const uint32_t h = static_cast<uint32_t>(layout.height);
@@ -112,7 +96,8 @@ class PngWriter : public WriterBase {
     }
     ihdr[8] = depth;
     ihdr[9] = colourType;
-    bool ok = put(kSignature, sizeof kSignature) && writePngChunk(out_, "IHDR", ihdr, sizeof ihdr);
+    bool ok =
+        put(kPngSignature, sizeof kPngSignature) && writePngChunk(out_, "IHDR", ihdr, sizeof ihdr);
     if (ok && kind_ == Kind::kIndexed) {
       const int entries = 1 << layout.bitsPerPixel;
       unsigned char plte[3 * 256];
@@ -123,13 +108,22 @@ class PngWriter : public WriterBase {
       }
       ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries));
     }
-    if (!ok) return error_ = "cannot write the output", false;
+    if (!ok) {
+      error_ = "cannot write the output";
+      return false;
+    }
     rowBytes_ = setUpPngRows();
     // Measured on photographs, charts and text pages: a filter per row pays
     // for rows of whole bytes a pixel (palette indices too); rows below 8
     // bits a pixel compress best unfiltered, and are small enough for level 9.
     const int level = level_ >= 0 ? level_ : depth == 8 ? 6 : 9;
-    stream_.reset(new PngStream(out_, rowBytes_, pixelBytes, depth == 8, level));
+    // Nothing is thrown back through the module that calls the sink.
+    try {
+      stream_.reset(new PngStream(out_, rowBytes_, pixelBytes, depth == 8, level));
+    } catch (const std::bad_alloc&) {
+      error_ = kNoMemory;
+      return false;
+    }
     return true;
   }
 
@@ -140,14 +134,31 @@ class PngWriter : public WriterBase {
       memcpy(at, data, rowBytes_);
     else
       packer_.pack(data, at);
-    if (stream_->add()) return true;
-    error_ = "cannot write the output";
-    return false;
+    bool added = false;
+    try {
+      added = stream_->add();
+    } catch (const std::bad_alloc&) {
+      error_ = kNoMemory;
+      return false;
+    }
+    if (!added) error_ = stream_->error();
+    return added;
   }
 
   bool finish() override {
     if (stream_ == nullptr) return false;
-    if (!stream_->finish() || !writePngChunk(out_, "IEND", nullptr, 0) || fflush(out_) != 0) {
+    bool finished = false;
+    try {
+      finished = stream_->finish();
+    } catch (const std::bad_alloc&) {
+      error_ = kNoMemory;
+      return false;
+    }
+    if (!finished) {
+      error_ = stream_->error();
+      return false;
+    }
+    if (!writePngChunk(out_, "IEND", nullptr, 0) || fflush(out_) != 0) {
       error_ = "cannot write the output";
       return false;
     }
@@ -155,6 +166,7 @@ class PngWriter : public WriterBase {
   }
 
  private:
+  static constexpr const char* kNoMemory = "not enough memory for the PNG stream";
   int level_;
   size_t rowBytes_ = 0;
   std::unique_ptr<PngStream> stream_;
@@ -165,13 +177,5 @@ class PngWriter : public WriterBase {
 std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level) {
   return std::unique_ptr<ImageWriter>(new PngWriter(format, out, level));
 }
-#elif !defined(RASFLT_PNG_ZLIB)
-bool readPng(const std::vector<unsigned char>&, Image*, uint64_t, std::string* why) {
-  *why = "PNG is not supported in this build (PNM and PAM only)";
-  return false;
-}
-
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*, int) { return nullptr; }
-#endif
 
 }  // namespace rastool

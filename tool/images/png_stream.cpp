@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "tool/platform/batch.h"
+
 namespace rastool {
 
 namespace {
@@ -14,7 +16,8 @@ constexpr size_t kBandBytes = size_t{256} << 10;
 // Writable bytes behind a band's last row, for a row packer's word stores.
 constexpr size_t kRowSlack = 8;
 // At most this many threads deflate.
-constexpr unsigned kMaxThreads = 8;
+constexpr int kMaxThreads = 8;
+const char kNoMemory[] = "not enough memory for the PNG stream";
 
 void putBigEndian(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v >> 24);
@@ -89,6 +92,25 @@ struct PngStream::Band {
   size_t filteredBytes = 0;
   bool done = false;
   bool ok = true;
+  const char* failure = nullptr;  // the words when not ok
+};
+
+// What a thread needs to filter and deflate bands: its deflate stream and
+// room for a band's filtered rows.
+struct PngStream::Deflater {
+  Deflater(int level, bool filtered) {
+    memset(&z, 0, sizeof z);
+    ready = deflateInit2(&z, level, Z_DEFLATED, -15, 8,
+                         filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  z_stream z;
+  bool ready;
+  std::vector<unsigned char> filtered, trial;
 };
 
 PngStream::PngStream(FILE* out, size_t rowBytes, size_t pixelBytes, bool filtered, int level)
@@ -102,9 +124,13 @@ PngStream::PngStream(FILE* out, size_t rowBytes, size_t pixelBytes, bool filtere
   filling_.reset(new Band);
   filling_->rows.resize(bandRows_ * rowBytes_ + kRowSlack);
   filling_->previous = previous_;
-  unsigned threads = std::thread::hardware_concurrency();
-  threads = std::max(1u, std::min(threads, kMaxThreads));
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // Threads from the CPUs that no other thread of ours holds; with none,
+  // this thread deflates each band as it is submitted.
+  const int taken = takeSpareThreads(kMaxThreads);
+  const int started = startThreads(
+      taken, [this] { work(); }, &threads_);
+  returnThreads(taken - started);
+  if (started == 0) inline_.reset(new Deflater(level_, filtered_));
 }
 
 PngStream::~PngStream() {
@@ -114,6 +140,7 @@ PngStream::~PngStream() {
   }
   workReady_.notify_all();
   for (std::thread& t : threads_) t.join();
+  returnThreads(static_cast<int>(threads_.size()));
 }
 
 unsigned char* PngStream::rowRoom() { return filling_->rows.data() + filling_->count * rowBytes_; }
@@ -129,12 +156,18 @@ void PngStream::submit(bool last) {
   band->rows.resize(band->count * rowBytes_);
   if (band->count > 0)
     memcpy(previous_.data(), band->rows.data() + (band->count - 1) * rowBytes_, rowBytes_);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+  if (inline_ != nullptr) {
+    deflateBand(band, inline_.get());
+    band->done = true;
     order_.push_back(std::move(filling_));
-    queue_.push_back(band);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      order_.push_back(std::move(filling_));
+      queue_.push_back(band);
+    }
+    workReady_.notify_one();
   }
-  workReady_.notify_one();
   // Bands in flight: one per thread, and one more being written.
   while (!failed_ && order_.size() > threads_.size() + 1) writeOldest();
   if (!last) {
@@ -152,7 +185,11 @@ bool PngStream::writeOldest() {
     band = std::move(order_.front());
     order_.pop_front();
   }
-  if (!band->ok) return !(failed_ = true);
+  if (!band->ok) {
+    error_ = band->failure;
+    failed_ = true;
+    return false;
+  }
   std::vector<unsigned char>& data = band->output;
   if (!headerWritten_) {
     // Deflate with a 32 KiB window; the level's class in FLEVEL.
@@ -167,7 +204,10 @@ bool PngStream::writeOldest() {
     putBigEndian(tail, adler_);
     data.insert(data.end(), tail, tail + 4);
   }
-  if (!data.empty() && !writePngChunk(out_, "IDAT", data.data(), data.size())) failed_ = true;
+  if (!data.empty() && !writePngChunk(out_, "IDAT", data.data(), data.size())) {
+    error_ = "cannot write the output";
+    failed_ = true;
+  }
   return !failed_;
 }
 
@@ -177,46 +217,39 @@ bool PngStream::finish() {
   return !failed_;
 }
 
-void PngStream::work() {
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8,
-                                  filtered_ ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
-  std::vector<unsigned char> filtered, trial;
-  for (;;) {
-    Band* band;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      band = queue_.front();
-      queue_.pop_front();
-    }
-    const size_t n = rowBytes_;
-    filtered.resize(band->count * (n + 1));
-    trial.resize(n);
-    for (size_t r = 0; r < band->count; ++r) {
-      const unsigned char* cur = band->rows.data() + r * n;
-      const unsigned char* up = r == 0 ? band->previous.data() : cur - n;
-      unsigned char* out = filtered.data() + r * (n + 1);
-      out[0] = 0;
-      memcpy(out + 1, cur, n);
-      if (!filtered_) continue;
-      uint64_t best = magnitude(cur, n);
-      for (int type = 1; type <= 4; ++type) {
-        filterRow(type, cur, up, n, pixelBytes_, trial.data());
-        const uint64_t m = magnitude(trial.data(), n);
-        if (m < best) {
-          best = m;
-          out[0] = static_cast<unsigned char>(type);
-          memcpy(out + 1, trial.data(), n);
-        }
+void PngStream::filterBand(Band* band, Deflater* d) const {
+  const size_t n = rowBytes_;
+  d->filtered.resize(band->count * (n + 1));
+  d->trial.resize(n);
+  for (size_t r = 0; r < band->count; ++r) {
+    const unsigned char* cur = band->rows.data() + r * n;
+    const unsigned char* up = r == 0 ? band->previous.data() : cur - n;
+    unsigned char* out = d->filtered.data() + r * (n + 1);
+    out[0] = 0;
+    memcpy(out + 1, cur, n);
+    if (!filtered_) continue;
+    uint64_t best = magnitude(cur, n);
+    for (int type = 1; type <= 4; ++type) {
+      filterRow(type, cur, up, n, pixelBytes_, d->trial.data());
+      const uint64_t m = magnitude(d->trial.data(), n);
+      if (m < best) {
+        best = m;
+        out[0] = static_cast<unsigned char>(type);
+        memcpy(out + 1, d->trial.data(), n);
       }
     }
+  }
+}
+
+void PngStream::deflateBand(Band* band, Deflater* d) const {
+  try {
+    filterBand(band, d);
+    std::vector<unsigned char>& filtered = d->filtered;
     band->filteredBytes = filtered.size();
     band->adler = static_cast<uint32_t>(adler32_z(1, filtered.data(), filtered.size()));
-    band->ok = ready && deflateReset(&z) == Z_OK;
+    band->ok = d->ready && deflateReset(&d->z) == Z_OK;
     if (band->ok) {
+      z_stream& z = d->z;
       band->output.resize(deflateBound(&z, filtered.size()) + 64);
       z.next_in = filtered.data();
       z.avail_in = static_cast<uInt>(filtered.size());
@@ -226,14 +259,43 @@ void PngStream::work() {
       band->ok = band->last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
       band->output.resize(band->output.size() - z.avail_out);
     }
-    std::vector<unsigned char>().swap(band->rows);
+    if (!band->ok) band->failure = d->ready ? "cannot compress the image" : kNoMemory;
+  } catch (const std::bad_alloc&) {
+    band->ok = false;
+    band->failure = kNoMemory;
+  }
+  std::vector<unsigned char>().swap(band->rows);
+}
+
+void PngStream::work() {
+  // Caught here, so that nothing ends the process from this thread: a
+  // stream without memory fails its band instead.
+  std::unique_ptr<Deflater> d;
+  try {
+    d.reset(new Deflater(level_, filtered_));
+  } catch (const std::bad_alloc&) {
+  }
+  for (;;) {
+    Band* band;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) break;
+      band = queue_.front();
+      queue_.pop_front();
+    }
+    if (d != nullptr) {
+      deflateBand(band, d.get());
+    } else {
+      band->ok = false;
+      band->failure = kNoMemory;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       band->done = true;
     }
     bandDone_.notify_all();
   }
-  if (ready) deflateEnd(&z);
 }
 
 }  // namespace rastool

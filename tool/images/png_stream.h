@@ -22,6 +22,10 @@ namespace rastool {
 // Writes a chunk: its length, type, data and CRC. False on a write error.
 bool writePngChunk(FILE* out, const char type[4], const unsigned char* data, size_t size);
 
+// Threads: up to 8 from the CPUs that no other thread of the process holds
+// (see takeSpareThreads), none when every CPU is busy, and then the thread
+// that adds the rows deflates each band itself. A thread out of memory fails
+// its band, and the stream with it; nothing is thrown from a thread.
 class PngStream {
  public:
   // Rows of rowBytes bytes, each pixel `pixelBytes` wide (1 below 8 bits a
@@ -38,10 +42,16 @@ class PngStream {
   bool add();
   // After the last row: the rest of the stream. False on a write error.
   bool finish();
+  // Why add() or finish() failed: "cannot write the output", "not enough
+  // memory for the PNG stream" or "cannot compress the image".
+  const char* error() const { return error_; }
 
  private:
   struct Band;
+  struct Deflater;
   void work();
+  void filterBand(Band* band, Deflater* d) const;
+  void deflateBand(Band* band, Deflater* d) const;
   void submit(bool last);
   bool writeOldest();
 
@@ -55,7 +65,9 @@ class PngStream {
   std::unique_ptr<Band> filling_;
   uint32_t adler_ = 1;
   bool failed_ = false;
+  const char* error_ = "";
   bool headerWritten_ = false;
+  std::unique_ptr<Deflater> inline_;  // without threads: this thread's
 
   std::mutex mutex_;
   std::condition_variable workReady_;

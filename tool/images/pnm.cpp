@@ -7,6 +7,8 @@
 #include "tool/images/image_formats.h"
 
 namespace rastool {
+
+using refhost::Rgb;
 namespace {
 
 class PnmParser {

@@ -3,114 +3,93 @@
 #include <stdio.h>
 
 #include <chrono>
-#include <functional>
-#include <memory>
-#include <vector>
+#include <exception>
+#include <mutex>
+#include <system_error>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include <thread>
-#endif
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
 
-// A thread running one function; the platform's own threads on Windows,
-// where this toolchain's C++ library has none.
-class Thread {
- public:
-  explicit Thread(std::function<void()> body) : body_(std::move(body)) {
-#if defined(_WIN32)
-    handle_ = CreateThread(nullptr, 0, &Thread::enter, this, 0, nullptr);
-    if (handle_ == nullptr) body_();  // no thread to be had: run it here
-#else
-    thread_ = std::thread(body_);
-#endif
-  }
-  Thread(const Thread&) = delete;
-  Thread& operator=(const Thread&) = delete;
-  ~Thread() {
-#if defined(_WIN32)
-    if (handle_ != nullptr) {
-      WaitForSingleObject(handle_, INFINITE);
-      CloseHandle(handle_);
-    }
-#else
-    thread_.join();
-#endif
-  }
+// Threads of the process now running, the main thread included.
+std::atomic<int> threadsRunning{1};
 
- private:
-#if defined(_WIN32)
-  static DWORD WINAPI enter(void* self) {
-    static_cast<Thread*>(self)->body_();
-    return 0;
-  }
-  HANDLE handle_ = nullptr;
-#else
-  std::thread thread_;
-#endif
-  std::function<void()> body_;
-};
-
-void pause(int milliseconds) {
-#if defined(_WIN32)
-  Sleep(static_cast<DWORD>(milliseconds));
-#else
-  usleep(static_cast<useconds_t>(milliseconds) * 1000);
-#endif
-}
-
-bool stderrIsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
+// Counts `n` threads as running whether CPUs are left or not (-j N).
+void takeThreads(int n) { threadsRunning.fetch_add(n); }
 
 }  // namespace
 
-int defaultJobs() {
-#if defined(_WIN32)
-  SYSTEM_INFO system;
-  GetSystemInfo(&system);
-  const int cores = static_cast<int>(system.dwNumberOfProcessors);
-#else
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-#endif
-  return cores > 0 ? cores : 1;
+int takeSpareThreads(int wanted) {
+  const int cpus = cpusAllowed();
+  int running = threadsRunning.load();
+  for (;;) {
+    const int spare = cpus - running;
+    const int take = spare <= 0 ? 0 : spare < wanted ? spare : wanted;
+    if (take == 0) return 0;
+    if (threadsRunning.compare_exchange_weak(running, running + take)) return take;
+  }
+}
+
+void returnThreads(int n) { threadsRunning.fetch_sub(n); }
+
+int startThreads(int count, const std::function<void()>& body, std::vector<std::thread>* threads) {
+  int started = 0;
+  for (; started < count; ++started) {
+    try {
+      threads->emplace_back(body);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones started do the work
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return started;
 }
 
 void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work) {
-  if (jobs < 1) jobs = defaultJobs();
+  if (jobs < 1) jobs = cpusAllowed();
   if (static_cast<size_t>(jobs) > count) jobs = static_cast<int>(count);
   std::atomic<size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
   auto worker = [&]() {
-    for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next.store(count);  // no further call starts
+      }
+    }
   };
-  if (jobs <= 1) {
-    worker();
-    return;
+  std::vector<std::thread> threads;
+  if (jobs > 1) {
+    takeThreads(jobs - 1);
+    const int started = startThreads(jobs - 1, worker, &threads);
+    returnThreads(jobs - 1 - started);
   }
-  std::vector<std::unique_ptr<Thread>> threads;
-  for (int t = 0; t < jobs; ++t) threads.emplace_back(new Thread(worker));
-  threads.clear();  // joins each
+  worker();  // the calling thread works too
+  for (std::thread& t : threads) t.join();
+  returnThreads(static_cast<int>(threads.size()));
+  if (failure) std::rethrow_exception(failure);
 }
 
 Progress::Progress(bool quiet, const std::string& label, uint64_t total, const char* unit)
     : label_(label), total_(total), unit_(unit) {
-  if (quiet || total == 0 || !stderrIsTerminal()) return;
-  thread_ = new Thread([this]() { watch(); });
+  if (quiet || total == 0 || !isTerminal(stderr)) return;
+  // The line is a convenience: without memory or a thread for it, none.
+  try {
+    startThreads(
+        1, [this]() { watch(); }, &thread_);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 Progress::~Progress() {
   stop_.store(true);
-  delete static_cast<Thread*>(thread_);
+  for (std::thread& t : thread_) t.join();
 }
 
 void Progress::watch() {
