@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 #include "raster/rows.h"
 
 namespace refhost {
@@ -44,6 +44,12 @@ int32_t FLT_CALL receiveRow(FltFormatInfo* info, FltBitmap* /*bitmap*/, unsigned
 int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info) {
   const int32_t handle = hostOpen(path, HOST_O_BINARY, HOST_S_IREAD);
   if (handle < 0) return FLT_ERR_OPEN;
+  const int32_t status = probeHandle(module, handle, info);
+  (void)hostClose(handle);  // a read-only handle: nothing to lose on close
+  return status;
+}
+
+int32_t probeHandle(const Module& module, int32_t handle, FltFormatInfo* info) {
   FltFormatInfo format;
   memset(&format, 0, sizeof format);
   FltProbeRequest request;
@@ -51,7 +57,6 @@ int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info) {
   request.fileHandle = handle;
   request.formatInfo = &format;
   const int32_t status = module.info(&request);
-  (void)hostClose(handle);  // a read-only handle: nothing to lose on close
   if (status == FLT_SUCCESS) *info = format;
   return status;
 }

@@ -14,6 +14,11 @@ namespace refhost {
 // success.
 int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info);
 
+// Probes the file open as host kernel handle `handle` with fltInfo; the
+// handle stays open and the caller's. Returns the module's status; fills
+// *info on success.
+int32_t probeHandle(const Module& module, int32_t handle, FltFormatInfo* info);
+
 // Receives a load's rows as they arrive. begin() comes once, before the
 // first row, or after the load when there are no rows; row() once per row,
 // top row first, with the row in the file's layout (valid during the call).

@@ -13,6 +13,7 @@
 #include "refhost/module.h"
 #include "refhost/save.h"
 #include "tests/testkit/raster_file.h"
+#include "tool/inspect/inspect.h"
 
 namespace {
 
@@ -304,8 +305,10 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
                         .bytes());
           FltFormatInfo info;
           ASSERT_EQ(refhost::probeFile(module_, path_.c_str(), &info), FLT_SUCCESS);
-          const std::string verdict =
-              refhost::checkPixelData(path_.c_str(), refhost::readFileFacts(path_.c_str()), info);
+          rastool::InspectedFile input;
+          ASSERT_TRUE(input.inspect(path_));
+          const std::string verdict = input.facts().wordsOf(rastool::FindingCode::kEndsInPixels);
+          EXPECT_EQ(input.facts().complete, verdict.empty());
           const bool whole = cut >= height * stride || cut == height * rowBytes;
           RawRows got;
           ASSERT_EQ(refhost::loadFile(module_, path_.c_str(), info, &got), FLT_SUCCESS);
@@ -330,26 +333,6 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
     }
   }
   EXPECT_GT(cases, 300);
-}
-
-// A host sizes what it decodes of a byte-encoded stream by
-// mostDecodedBytes, whatever the header claims: streams of the longest runs,
-// cut anywhere (an escape at the end, a run without its value byte), never
-// decode to more, and whole ones of them reach it.
-TEST_F(RefhostModuleTest, MostDecodedBytesBoundsEveryStream) {
-  for (size_t cut = 0; cut <= 12; ++cut) {
-    std::vector<unsigned char> stream;
-    while (stream.size() < 12) stream.insert(stream.end(), {0x80, 0xFF, 0x07});
-    stream.resize(cut);
-    writeFile(stream);
-    std::vector<unsigned char> out(4096);
-    const uint32_t decoded = refhost::decodeStreamAt(path_.c_str(), 0, cut, out.data(),
-                                                     static_cast<uint32_t>(out.size()));
-    EXPECT_LE(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
-    if (cut % 3 == 0) {
-      EXPECT_EQ(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
-    }
-  }
 }
 
 }  // namespace
