@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 
 namespace rasflt {
 
