@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "raster/header.h"
 #include "tool/images/image_formats.h"
 
 namespace rastool {
@@ -96,8 +97,7 @@ Magic magicOf(const unsigned char* data, size_t size) {
   static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && memcmp(data, kPngSignature, 8) == 0) return Magic::kPng;
   if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return Magic::kPnm;
-  if (size >= 4 && data[0] == 0x59 && data[1] == 0xA6 && data[2] == 0x6A && data[3] == 0x95)
-    return Magic::kRaster;
+  if (size >= 4 && rasflt::hasMagic(data)) return Magic::kRaster;
   return Magic::kOther;
 }
 
