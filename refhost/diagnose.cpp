@@ -27,6 +27,7 @@ constexpr StatusWords kStatusWords[] = {
     {FLT_ERR_FORMAT, "not a Sun raster file", "the image's rows could not be copied", false},
     {kTooLarge, "image too large for this host", nullptr, false},
     {kStoppedByHost, "conversion stopped", nullptr, false},
+    {kTransferFailed, "cannot be read", nullptr, false},
     {kTooManyColours, nullptr, "too many colours for depth", true},
     {kNoSuchRow, nullptr, "internal error: a row outside the image was asked for", false},
 };

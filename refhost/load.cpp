@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 #include "raster/rows.h"
 
@@ -61,8 +66,22 @@ int32_t probeHandle(const Module& module, int32_t handle, FltFormatInfo* info) {
   return status;
 }
 
+int takeKernelFailure() {
+#if defined(_WIN32)
+  // Looked up by name: a host kernel of another maker may lack it.
+  using TakeFn = int32_t (*)(void);
+  const HMODULE kernel = GetModuleHandleA(RASFLT_HOST_KERNEL_DLL);
+  const TakeFn take = kernel == nullptr ? nullptr
+                                        : reinterpret_cast<TakeFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(kernel, "hostkernTakeFailure")));
+  return take != nullptr ? take() : 0;
+#else
+  return hostkernTakeFailure();
+#endif
+}
+
 int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& info, RowSink* sink,
-                 int32_t readBufferSize) {
+                 int32_t readBufferSize, int* transferError) {
   // The loader takes only these depths for the bitmap; 16 goes in so that
   // the loader itself refuses the file's depth.
   Bitmap bitmap;
@@ -80,7 +99,11 @@ int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& in
   request.callbackData = reinterpret_cast<FltHostValue>(&context);
   request.readBufferSize = readBufferSize;
   request.formatInfo = &format;
+  (void)takeKernelFailure();  // what failed before this load is not its business
   const int32_t status = module.load(&request);
+  const int failure = takeKernelFailure();
+  if (failure != 0 && transferError != nullptr) *transferError = failure;
+  if (failure != 0 && (status == FLT_SUCCESS || status == kStoppedByHost)) return kTransferFailed;
   if (status == FLT_SUCCESS && !context.begun) {
     context.layout = layoutOf(bitmap, format);
     context.begun = true;

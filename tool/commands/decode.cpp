@@ -122,7 +122,9 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
     DecodeSink decoded(writer.get(), padPlace(input.facts(), options.pad), present);
     CountingSink counted(&decoded, &progress);
     testHookBeforeLoad(input);
-    status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted);
+    int transferError = 0;
+    status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
+                               &transferError);
     if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
     if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) {
       fail(name, why);
@@ -132,7 +134,7 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
       fail(writer->error().empty() ? name : out,
            writer->error().empty() ? "conversion stopped" : writer->error());
     } else if (status != FLT_SUCCESS) {
-      fail(name, input.failureWords(status, &probed));
+      fail(name, input.failureWords(status, &probed, transferError));
     } else if (!writer->finish()) {
       fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
     } else {

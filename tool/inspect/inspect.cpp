@@ -10,6 +10,7 @@
 #include "raster/byterun.h"
 #include "raster/rows.h"
 #include "refhost/diagnose.h"
+#include "refhost/load.h"
 #include "refhost/pixels.h"
 #include "tool/inspect/findings.h"
 #include "tool/inspect/input_file.h"
@@ -313,8 +314,11 @@ bool InspectedFile::sameFileAsInspected(std::string* why) const {
   return false;
 }
 
-std::string InspectedFile::failureWords(int32_t status, const FltFormatInfo* info) const {
+std::string InspectedFile::failureWords(int32_t status, const FltFormatInfo* info,
+                                        int transferError) const {
   const RasterFacts& f = facts_;
+  if ((status == refhost::kTransferFailed || status == FLT_ERR_READ) && transferError != 0)
+    return std::string("cannot be read: ") + strerror(transferError);
   const int32_t depth = info != nullptr ? info->bitsPerPixel : 0;
   // After a good probe the loader refuses only a depth without a row layout
   // (16 among them) this way.

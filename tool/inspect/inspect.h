@@ -136,8 +136,10 @@ class InspectedFile {
   // was read") when another file was put in its place.
   bool sameFileAsInspected(std::string* why) const;
 
-  // Words for a probe (info == null) or a load that failed with `status`.
-  std::string failureWords(int32_t status, const FltFormatInfo* info) const;
+  // Words for a probe (info == null) or a load that failed with `status`;
+  // `transferError` is the system's error number of a read or a seek that
+  // failed under the load (refhost::kTransferFailed).
+  std::string failureWords(int32_t status, const FltFormatInfo* info, int transferError = 0) const;
 
  private:
   bool openFile(const std::string& name);
