@@ -82,8 +82,17 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
     fail(name, "warning: " + words + "; the rest of the image is written as zeros");
     *present = facts.present;
   }
+  // Rows without fill bytes where ras_length counts padded ones: the
+  // module's reading, or with --partial that of a padded file cut short.
   const std::string unpadded = facts.wordsOf(FindingCode::kUnpaddedOrCut);
-  if (!unpadded.empty()) fail(name, "warning: " + unpadded);
+  if (!unpadded.empty() && options.partial) {
+    fail(name, "warning: rows read as padded rows of a file cut short (ras_length " +
+                   std::to_string(facts.stored.at(rasflt::kFieldLength)) +
+                   " counts them padded); the rest of the image is written as zeros");
+    *present = facts.dataBytes;
+  } else if (!unpadded.empty()) {
+    fail(name, "warning: " + unpadded);
+  }
   const std::string beyond = facts.wordsOf(FindingCode::kIndexBeyondMap);
   if (!beyond.empty()) fail(name, "warning: " + beyond);
   return true;
@@ -120,11 +129,16 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
     Progress progress(options.quiet || !showProgress, "decode " + name,
                       static_cast<uint64_t>(probed.height), "rows");
     DecodeSink decoded(writer.get(), padPlace(input.facts(), options.pad), present);
-    CountingSink counted(&decoded, &progress);
+    // --partial on rows that may be a padded file cut short reads them so.
+    const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
+    PaddedReading padded(&decoded);
+    refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
+    CountingSink counted(first, &progress);
     testHookBeforeLoad(input);
     int transferError = 0;
     status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                &transferError);
+    if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
     if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
     if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) {
       fail(name, why);

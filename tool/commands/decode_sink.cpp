@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "raster/rows.h"
@@ -73,5 +74,44 @@ bool DecodeSink::finish() {
   if (!holding_) return true;
   return start(scan_.padLast());
 }
+
+bool PaddedReading::begin(const refhost::ImageLayout& layout) {
+  rowBytes_ = rasflt::rowBytesFor(layout.bitsPerPixel, layout.width);
+  stride_ = rasflt::rowStrideFor(layout.bitsPerPixel, layout.width);
+  height_ = layout.height;
+  return inner_->begin(layout);
+}
+
+// Hands on every row that lies whole before `end` bytes of the pixel data,
+// zeros past what bytes_ holds, and drops the bytes no later row needs.
+bool PaddedReading::handOn(uint64_t end) {
+  std::vector<unsigned char> row(static_cast<size_t>(stride_), 0);
+  for (; next_ < height_; ++next_) {
+    const uint64_t at = static_cast<uint64_t>(next_) * stride_;
+    if (at + rowBytes_ > end) break;
+    const uint64_t held = base_ + bytes_.size();
+    std::fill(row.begin(), row.end(), 0);
+    if (held > at) {
+      const uint64_t n = held - at < rowBytes_ ? held - at : rowBytes_;
+      memcpy(row.data(), bytes_.data() + (at - base_), static_cast<size_t>(n));
+    }
+    if (!inner_->row(next_, row.data())) return false;
+  }
+  const uint64_t keep = static_cast<uint64_t>(next_) * stride_;
+  if (keep > base_) {
+    const uint64_t drop = keep - base_ < bytes_.size() ? keep - base_ : bytes_.size();
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(drop));
+    base_ += drop;
+  }
+  return true;
+}
+
+bool PaddedReading::row(int32_t /*index*/, const unsigned char* data) {
+  // The loader hands the rows top row first, one each.
+  bytes_.insert(bytes_.end(), data, data + rowBytes_);
+  return handOn(base_ + bytes_.size());
+}
+
+bool PaddedReading::finish() { return handOn(UINT64_MAX); }
 
 }  // namespace rastool

@@ -56,6 +56,31 @@ class DecodeSink : public refhost::RowSink {
   std::string error_;
 };
 
+// Takes rows that the loader read without fill bytes (rowBytes apart in the
+// file) as the padded rows of a file cut short, and hands those on: row i
+// is the rowBytes at i x rowStride of the bytes the loader read, zeros
+// where the file ends. Holds at most two rows.
+class PaddedReading : public refhost::RowSink {
+ public:
+  explicit PaddedReading(refhost::RowSink* inner) : inner_(inner) {}
+  bool begin(const refhost::ImageLayout& layout) override;
+  bool row(int32_t index, const unsigned char* data) override;
+  // After a load that succeeded: hands on the rows the file ends in or
+  // before. False when the sink after it stopped.
+  bool finish();
+
+ private:
+  bool handOn(uint64_t end);
+
+  refhost::RowSink* inner_;
+  uint64_t rowBytes_ = 0;
+  uint64_t stride_ = 0;
+  int32_t height_ = 0;
+  int32_t next_ = 0;   // the next row to hand on
+  uint64_t base_ = 0;  // the file offset of bytes_[0] in the pixel data
+  std::vector<unsigned char> bytes_;
+};
+
 }  // namespace rastool
 
 #endif  // RASFLT_TOOL_COMMANDS_DECODE_SINK_H
