@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/byterun.h"
 #include "raster/rows.h"
 #include "refhost/bitmap.h"
 #include "refhost/diagnose.h"
@@ -333,6 +334,60 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
     }
   }
   EXPECT_GT(cases, 300);
+}
+
+// The inspection of a byte-run stream larger than the part in which it is
+// decoded to look at (1 MiB): where the data end, the indices beyond the
+// map in rows that straddle two parts, and the pad byte, each as a whole
+// decode of the same stream gives them.
+TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
+  const uint32_t width = 1500, height = 1000;  // row 699 crosses the first 1 MiB
+  std::vector<unsigned char> image(size_t{width} * height, 3);
+  const std::vector<size_t> beyond = {5, 699 * 1500 + 70, 699 * 1500 + 1499, 999 * 1500 + 1499};
+  for (size_t at : beyond) image[at] = 200;  // a 16-colour map has no colour 200
+  std::vector<unsigned char> stream(2 * image.size());
+  stream.resize(
+      rasflt::encodeByteRuns(image.data(), static_cast<uint32_t>(image.size()), stream.data()));
+  std::vector<unsigned char> map(48, 0);
+  for (const size_t cut : {stream.size(), stream.size() / 2}) {
+    writeFile(testkit::RasterFile()
+                  .width(width)
+                  .height(height)
+                  .depth(8)
+                  .type(2)
+                  .mapType(1)
+                  .mapLength(48)
+                  .map(map)
+                  .data(std::vector<unsigned char>(stream.begin(), stream.begin() + cut))
+                  .bytes());
+    rastool::InspectedFile input;
+    ASSERT_TRUE(input.inspect(path_));
+    const rastool::RasterFacts& f = input.facts();
+    std::vector<unsigned char> whole(image.size() + 1);
+    rasflt::MemorySource source(stream.data(), cut);
+    const uint32_t decoded = rasflt::decodeByteRuns(
+        source, static_cast<uint32_t>(cut), whole.data(), static_cast<uint32_t>(whole.size()));
+    EXPECT_EQ(f.present, decoded) << cut << " stream bytes";
+    EXPECT_EQ(f.complete, decoded >= image.size());
+    uint64_t count = 0;
+    for (size_t at : beyond) count += at / width < decoded / width ? 1 : 0;  // whole rows only
+    EXPECT_EQ(f.indicesBeyond, count) << cut << " stream bytes";
+    EXPECT_EQ(f.firstBeyond, 200u);
+    EXPECT_EQ(f.firstBeyondRow, 0u);
+  }
+  // 32 bits, pad byte last: settled only by pixels in the second part.
+  const uint32_t w32 = 400, h32 = 1000;
+  std::vector<unsigned char> deep(size_t{4} * w32 * h32);
+  for (size_t i = 0; i < deep.size(); i += 4) deep[i] = static_cast<unsigned char>(i / 4000);
+  for (const bool padLast : {true, false}) {
+    if (!padLast) deep[deep.size() - 1] = 1;  // one pixel, far in, ends in another byte
+    std::vector<unsigned char> s32(2 * deep.size());
+    s32.resize(rasflt::encodeByteRuns(deep.data(), static_cast<uint32_t>(deep.size()), s32.data()));
+    writeFile(testkit::RasterFile().width(w32).height(h32).depth(32).type(2).data(s32).bytes());
+    rastool::InspectedFile input;
+    ASSERT_TRUE(input.inspect(path_));
+    EXPECT_EQ(input.facts().pad == rastool::PadReading::kLast, padLast);
+  }
 }
 
 }  // namespace

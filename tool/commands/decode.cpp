@@ -105,17 +105,53 @@ refhost::PadPlace padPlace(const RasterFacts& facts, refhost::PadPlace asked) {
   return facts.pad == PadReading::kLast ? refhost::PadPlace::kLast : refhost::PadPlace::kFirst;
 }
 
+// The load of an inspected and probed file into `writer`, and the words of
+// whatever stops it. True when every row went out and the writer finished.
+bool loadInto(const refhost::Module& module, const InspectedFile& input,
+              const FltFormatInfo& probed, uint64_t present, const Options& options,
+              bool showProgress, ImageWriter* writer, const std::string& out) {
+  const std::string& name = input.displayName();
+  Progress progress(options.quiet || !showProgress, "decode " + name,
+                    static_cast<uint64_t>(probed.height), "rows");
+  DecodeSink decoded(writer, padPlace(input.facts(), options.pad), present);
+  // --partial on rows that may be a padded file cut short reads them so.
+  const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
+  PaddedReading padded(&decoded);
+  refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
+  CountingSink counted(first, &progress);
+  testHookBeforeLoad(input);
+  int transferError = 0;
+  int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
+                                     &transferError);
+  if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
+  if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
+  std::string why;
+  if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return fail(name, why), false;
+  if (!decoded.error().empty()) return fail(name, decoded.error()), false;
+  if (status == refhost::kStoppedByHost) {
+    if (writer->error().empty()) return fail(name, "conversion stopped"), false;
+    return fail(out, writer->error()), false;
+  }
+  if (status != FLT_SUCCESS)
+    return fail(name, input.failureWords(status, &probed, transferError)), false;
+  if (!writer->finish()) {
+    fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
   InspectedFile input;
   if (!input.inspect(inName)) return fail(input.displayName(), input.facts().why), 1;
-  const std::string& name = input.displayName();
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
-  int32_t status = refhost::probeHandle(module, input.handle(), &probed);
-  if (status != FLT_SUCCESS) return fail(name, input.failureWords(status, nullptr)), 1;
+  const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
+  if (status != FLT_SUCCESS)
+    return fail(input.displayName(), input.failureWords(status, nullptr)), 1;
   uint64_t present = UINT64_MAX;
   if (!readyToLoad(input, probed, options, &present)) return 1;
   std::string why;
@@ -123,38 +159,10 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
   std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
   bool ok = false;
-  if (writer == nullptr) {
+  if (writer == nullptr)
     fail(out, "PNG is not supported in this build (PNM and PAM only)");
-  } else {
-    Progress progress(options.quiet || !showProgress, "decode " + name,
-                      static_cast<uint64_t>(probed.height), "rows");
-    DecodeSink decoded(writer.get(), padPlace(input.facts(), options.pad), present);
-    // --partial on rows that may be a padded file cut short reads them so.
-    const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
-    PaddedReading padded(&decoded);
-    refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
-    CountingSink counted(first, &progress);
-    testHookBeforeLoad(input);
-    int transferError = 0;
-    status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
-                               &transferError);
-    if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
-    if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
-    if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) {
-      fail(name, why);
-    } else if (!decoded.error().empty()) {
-      fail(name, decoded.error());
-    } else if (status == refhost::kStoppedByHost) {
-      fail(writer->error().empty() ? name : out,
-           writer->error().empty() ? "conversion stopped" : writer->error());
-    } else if (status != FLT_SUCCESS) {
-      fail(name, input.failureWords(status, &probed, transferError));
-    } else if (!writer->finish()) {
-      fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
-    } else {
-      ok = true;
-    }
-  }
+  else
+    ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
   writer.reset();
   if (ok && !output.commit(&why)) {
     fail(out, why);

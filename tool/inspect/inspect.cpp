@@ -163,6 +163,7 @@ void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indice
   while (left > 0 && !scan.settled()) {
     const uint32_t want = left < kScanBlock ? static_cast<uint32_t>(left) : kScanBlock;
     const int64_t got = readSome(fd, block, want);
+    if (got < 0) facts->error = errno;
     if (got <= 0) break;
     scan.take(block, static_cast<uint32_t>(got));
     left -= static_cast<uint64_t>(got);
@@ -183,6 +184,7 @@ void scanRunData(int fd, RasterFacts* facts, unsigned char* block, unsigned char
   const uint32_t inputCount =
       facts->dataBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(facts->dataBytes);
   facts->present = rasflt::decodeByteRunsTo(source, inputCount, output);
+  if (source.error() != 0) facts->error = source.error();
   facts->complete = facts->present >= facts->imageBytes;
   facts->pad = scan.padLast() ? PadReading::kLast : PadReading::kFirst;
   scan.record(facts);
@@ -298,6 +300,7 @@ void InspectedFile::readFacts(Look look) {
     }
   }
   if (look != Look::kHeader) readPixelData(fd_, &f, look == Look::kEverything);
+  if (f.error != 0) f.why = std::string("cannot be read: ") + strerror(f.error);
 }
 
 bool InspectedFile::inspect(const std::string& name, Look look) {
