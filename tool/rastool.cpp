@@ -10,8 +10,8 @@
 #include "tool/cli/report.h"
 #include "tool/colour/quantise.h"
 #include "tool/commands/check.h"
-#include "tool/commands/info.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/info.h"
 #include "tool/files/atomic_file.h"
 
 #if defined(_WIN32)

@@ -117,7 +117,8 @@ int64_t readSome(int fd, unsigned char* to, uint32_t count) {
 std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
 #if defined(_WIN32)
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE || !identityOf(h, identity)) identity[0] = identity[1] = 0;
+  if (h == INVALID_HANDLE_VALUE || !identityOf(h, identity))
+    identity[0] = identity[1] = identity[2] = identity[3] = 0;
   return path;
 #else
   const std::string own = kFdFolder + std::to_string(fd);
@@ -129,6 +130,8 @@ std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
 }
 
 bool stillTheFile(const std::string& name, const uint64_t identity[4]) {
+  // Nothing was known of the file when it was opened: nothing to hold it to.
+  if ((identity[0] | identity[1] | identity[2] | identity[3]) == 0) return true;
   uint64_t now[4] = {};
 #if defined(_WIN32)
   // Only the file's attributes are asked for: no read access, every sharing
