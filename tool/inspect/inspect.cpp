@@ -68,7 +68,6 @@ class PixelScan {
       : depth_(static_cast<int32_t>(facts.header.depth)),
         width_(facts.header.width),
         height_(facts.header.height),
-        rowBytes_(facts.rowBytes),
         rowStep_(rowStep),
         padBytes_(facts.header.depth == 32 ? facts.imageBytes : 0),
         colours_(colours) {
@@ -130,7 +129,6 @@ class PixelScan {
   int32_t depth_;
   uint32_t width_;
   uint32_t height_;
-  uint64_t rowBytes_;
   uint64_t rowStep_;
   uint64_t padBytes_;
   uint32_t colours_;
