@@ -43,6 +43,7 @@
 #include "tool/commands/info.h"
 #include "tool/files/atomic_file.h"
 #include "tool/images/image_io.h"
+#include "tool/inspect/findings.h"
 #include "tool/inspect/inspect.h"
 
 namespace {
@@ -130,6 +131,7 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
   memset(&probed, 0, sizeof probed);
   if (refhost::probeHandle(module, input.handle(), &probed) != FLT_SUCCESS) return result;
   if (probed.width <= 0 || probed.height <= 0) return result;
+  if (rastool::sizeAbove16Bits(facts)) return result;  // refused: the module would cut it
   if (!facts.complete && !partial) return result;
   if (pad == refhost::PadPlace::kAuto) {
     pad = facts.pad == rastool::PadReading::kLast ? refhost::PadPlace::kLast
@@ -144,8 +146,13 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
     std::unique_ptr<rastool::ImageWriter> writer = rastool::makeWriter(format, out, 1);
     check(writer != nullptr);
     Recorder recorder(writer.get());
-    rastool::DecodeSink sink(&recorder, pad, facts.complete ? UINT64_MAX : facts.present);
-    int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &sink);
+    const bool asCut = partial && facts.has(rastool::FindingCode::kUnpaddedOrCut);
+    const uint64_t present = asCut ? facts.dataBytes : facts.complete ? UINT64_MAX : facts.present;
+    rastool::DecodeSink sink(&recorder, pad, present);
+    rastool::PaddedReading padded(&sink);
+    refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &sink;
+    int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, first);
+    if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
     if (status == FLT_SUCCESS && !sink.finish()) status = refhost::kStoppedByHost;
     ok = status == FLT_SUCCESS && writer->finish();
     if (ok) {
@@ -301,6 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool complete = !layout || facts.complete;
   const uint64_t present = complete ? UINT64_MAX : storedBytes;
+  // Rows without fill bytes that ras_length counts padded: --partial reads
+  // the data as padded rows cut short.
+  const bool asCut = layout && facts.has(rastool::FindingCode::kUnpaddedOrCut);
+  std::vector<unsigned char> cutRows;
+  if (asCut) {
+    cutRows.assign(file.begin() + static_cast<ptrdiff_t>(start), file.end());
+    cutRows.resize(static_cast<size_t>(imageBytes), 0);
+  }
 
   // PNM at every setting, PNG with --partial at each --pad (without it a
   // whole file gives the same, as PNM shows, and a cut one is refused), and
@@ -330,12 +345,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!complete && !setting.partial) check(!d.ok);
     if (d.ok) {
       check(layout);
-      checkDecoded(d, info, stored, present, rowBytes, stride);
+      if (asCut && setting.partial)
+        checkDecoded(d, info, cutRows, size - start, rowBytes, stride);
+      else
+        checkDecoded(d, info, stored, present, rowBytes, stride);
       if (setting.pad == refhost::PadPlace::kAuto) check(d.padLast == padLast);
       if (setting.pad != refhost::PadPlace::kAuto)
         check(d.padLast == (setting.pad == refhost::PadPlace::kLast));
       // --partial changes nothing for a whole file.
-      if (setting.format == rastool::OutputFormat::kPnm && complete) {
+      if (setting.format == rastool::OutputFormat::kPnm && complete && !asCut) {
         if (!setting.partial) whole = d.output;
         if (setting.partial) check(d.output == whole);
       }
