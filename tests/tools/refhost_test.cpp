@@ -1,11 +1,13 @@
 // The reference host against the real module: row layouts of the conversion
 // callbacks, and saves and loads through fltSave and fltLoad.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
+#include "rasflt/hostkern.h"
 #include "raster/byterun.h"
 #include "raster/rows.h"
 #include "refhost/bitmap.h"
@@ -388,6 +390,26 @@ TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
     ASSERT_TRUE(input.inspect(path_));
     EXPECT_EQ(input.facts().pad == rastool::PadReading::kLast, padLast);
   }
+}
+
+// The stand-in kernel's record of failed transfers: the first failed read
+// or seek since the record was last taken, taken once; successful calls
+// leave no record.
+TEST(KernelFailureRecord, KeepsTheFirstFailureUntilTaken) {
+  (void)refhost::takeKernelFailure();
+  unsigned char byte = 0;
+  EXPECT_EQ(refhost::takeKernelFailure(), 0);
+  EXPECT_LT(hostRead(-1, &byte, 1), 0);
+  EXPECT_LT(hostSeek(-1, 0, HOST_SEEK_SET), 0);
+  EXPECT_EQ(refhost::takeKernelFailure(), EBADF);
+  EXPECT_EQ(refhost::takeKernelFailure(), 0) << "taken once";
+  const int32_t handle = hostOpen(__FILE__, HOST_O_BINARY, HOST_S_IREAD);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(hostRead(handle, &byte, 1), 1);
+  EXPECT_GE(hostSeek(handle, 0, HOST_SEEK_END), 0);
+  EXPECT_EQ(hostRead(handle, &byte, 1), 0);  // the end of the file is no failure
+  (void)hostClose(handle);
+  EXPECT_EQ(refhost::takeKernelFailure(), 0);
 }
 
 }  // namespace
