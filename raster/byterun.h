@@ -72,6 +72,15 @@ inline uint32_t putItem(const unsigned char* p, uint32_t k, unsigned char** out)
   return 3;
 }
 
+// Applies the run item 80 n v (n >= 1) at out[0 ..): n + 1 copies of v, cut
+// at `room` bytes. Returns the count written.
+inline uint32_t putRun(unsigned char* out, uint32_t room, unsigned char n, unsigned char v) {
+  const uint32_t copies = static_cast<uint32_t>(n) + 1;
+  const uint32_t count = copies < room ? copies : room;
+  byterun_words::fill(out, v, count);
+  return count;
+}
+
 // What is left of the input count once an item of `size` bytes is taken: an
 // item that passes the count leaves 0.
 inline uint32_t leftAfter(uint32_t left, uint32_t size) { return left > size ? left - size : 0; }
@@ -223,17 +232,6 @@ uint64_t decodeByteRunsTo(Source& source, uint32_t inputCount, Output& output) {
   // The copies of a run item that did not fit in the part before.
   uint32_t pending = 0;
   unsigned char pendingValue = 0;
-  // Applies the run item 80 n v (n >= 1): n + 1 copies of v, as many as the
-  // part takes now, the rest pending.
-  auto putRun = [&](unsigned char n, unsigned char v) {
-    const uint32_t copies = static_cast<uint32_t>(n) + 1;
-    const uint32_t room = capacity - pos;
-    const uint32_t count = copies < room ? copies : room;
-    byterun_words::fill(out + pos, v, count);
-    pos += count;
-    pending = copies - count;
-    pendingValue = v;
-  };
   for (;;) {
     if (pos == capacity) {
       if (left == 0 && pending == 0) break;
@@ -331,7 +329,11 @@ uint64_t decodeByteRunsTo(Source& source, uint32_t inputCount, Output& output) {
         continue;
       }
       if (rest < 3) break;
-      putRun(n, held[used + 2]);
+      const unsigned char v = held[used + 2];
+      const uint32_t count = byterun_detail::putRun(out + pos, capacity - pos, n, v);
+      pos += count;
+      pending = static_cast<uint32_t>(n) + 1 - count;
+      pendingValue = v;
       used += 3;
       left = byterun_detail::leftAfter(left, 3);
     }
@@ -352,7 +354,11 @@ uint64_t decodeByteRunsTo(Source& source, uint32_t inputCount, Output& output) {
       left = byterun_detail::leftAfter(left, 2);
       continue;
     }
-    putRun(n, source.next());
+    const unsigned char v = source.next();
+    const uint32_t count = byterun_detail::putRun(out + pos, capacity - pos, n, v);
+    pos += count;
+    pending = static_cast<uint32_t>(n) + 1 - count;
+    pendingValue = v;
     left = byterun_detail::leftAfter(left, 3);
   }
   output.end(pos);
