@@ -18,9 +18,9 @@
 //   - --pad auto reads the pad byte where the pixels put it;
 //   - rastool's own decode agrees with the one here.
 // info and check read any header. Decoding is bounded: the loader of a
-// byte-encoded file allocates height x rowStride bytes, the pad-byte scan
-// may hold the whole image, so only images of at most kMaxDecodePixels
-// pixels are decoded (a 65535 x 1 row of 32 bits, or 256 x 256).
+// byte-encoded file allocates height x rowStride bytes, and the check here
+// holds the whole image, so only images of at most kMaxDecodePixels pixels
+// are decoded (a 65535 x 1 row of 32 bits, or 256 x 256).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -133,10 +133,8 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
   if (probed.width <= 0 || probed.height <= 0) return result;
   if (rastool::sizeAbove16Bits(facts)) return result;  // refused: the module would cut it
   if (!facts.complete && !partial) return result;
-  if (pad == refhost::PadPlace::kAuto) {
-    pad = facts.pad == rastool::PadReading::kLast ? refhost::PadPlace::kLast
-                                                  : refhost::PadPlace::kFirst;
-  }
+  const bool padLast = pad == refhost::PadPlace::kAuto ? facts.pad == rastool::PadReading::kLast
+                                                       : pad == refhost::PadPlace::kLast;
   char* bytes = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&bytes, &size);
@@ -148,12 +146,11 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
     Recorder recorder(writer.get());
     const bool asCut = partial && facts.has(rastool::FindingCode::kUnpaddedOrCut);
     const uint64_t present = asCut ? facts.dataBytes : facts.complete ? UINT64_MAX : facts.present;
-    rastool::DecodeSink sink(&recorder, pad, present);
+    rastool::DecodeSink sink(&recorder, padLast, present);
     rastool::PaddedReading padded(&sink);
     refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &sink;
     int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, first);
     if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
-    if (status == FLT_SUCCESS && !sink.finish()) status = refhost::kStoppedByHost;
     ok = status == FLT_SUCCESS && writer->finish();
     if (ok) {
       check(recorder.rows.size() == static_cast<size_t>(probed.height));

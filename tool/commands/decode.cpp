@@ -98,11 +98,11 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
   return true;
 }
 
-// Where the pad byte of 32-bit pixels is read: as asked, or as the
-// inspection found it.
-refhost::PadPlace padPlace(const RasterFacts& facts, refhost::PadPlace asked) {
-  if (asked != refhost::PadPlace::kAuto) return asked;
-  return facts.pad == PadReading::kLast ? refhost::PadPlace::kLast : refhost::PadPlace::kFirst;
+// Whether 32-bit pixels are read with the pad byte last: as asked, or as
+// the inspection found it.
+bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
+  if (asked != refhost::PadPlace::kAuto) return asked == refhost::PadPlace::kLast;
+  return facts.pad == PadReading::kLast;
 }
 
 // The load of an inspected and probed file into `writer`, and the words of
@@ -113,7 +113,7 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
   const std::string& name = input.displayName();
   Progress progress(options.quiet || !showProgress, "decode " + name,
                     static_cast<uint64_t>(probed.height), "rows");
-  DecodeSink decoded(writer, padPlace(input.facts(), options.pad), present);
+  DecodeSink decoded(writer, padLast(input.facts(), options.pad), present);
   // --partial on rows that may be a padded file cut short reads them so.
   const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
   PaddedReading padded(&decoded);
@@ -124,10 +124,8 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                      &transferError);
   if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
-  if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
   std::string why;
   if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return fail(name, why), false;
-  if (!decoded.error().empty()) return fail(name, decoded.error()), false;
   if (status == refhost::kStoppedByHost) {
     if (writer->error().empty()) return fail(name, "conversion stopped"), false;
     return fail(out, writer->error()), false;

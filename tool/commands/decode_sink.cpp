@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <new>
 
 #include "raster/rows.h"
 
@@ -11,28 +10,10 @@ namespace rastool {
 
 bool DecodeSink::begin(const refhost::ImageLayout& layout) {
   layout_ = layout;
+  layout_.padLast = padLast_ && layout.bitsPerPixel == 32;
   rowBytes_ = rasflt::rowBytesFor(layout.bitsPerPixel, layout.width);
   stride_ = rasflt::rowStrideFor(layout.bitsPerPixel, layout.width);
-  scratch_.clear();
-  heldRows_ = 0;
-  const bool direct32 = layout.bitsPerPixel == 32;
-  if (direct32 && pad_ == refhost::PadPlace::kAuto) {
-    holding_ = true;
-    return true;
-  }
-  return start(direct32 && pad_ == refhost::PadPlace::kLast);
-}
-
-bool DecodeSink::start(bool padLast) {
-  holding_ = false;
-  layout_.padLast = padLast;
-  if (!inner_->begin(layout_)) return false;
-  for (int32_t y = 0; y < heldRows_; ++y) {
-    if (!inner_->row(y, held_.get() + static_cast<size_t>(y) * rowBytes_)) return false;
-  }
-  held_.reset();
-  heldRows_ = 0;
-  return true;
+  return inner_->begin(layout_);
 }
 
 uint64_t DecodeSink::presentIn(int32_t index) const {
@@ -50,29 +31,7 @@ const unsigned char* DecodeSink::filled(int32_t index, const unsigned char* data
 }
 
 bool DecodeSink::row(int32_t index, const unsigned char* data) {
-  data = filled(index, data);
-  if (!holding_) return inner_->row(index, data);
-  scan_.add(data, static_cast<size_t>(presentIn(index) / 4));
-  if (scan_.settled()) return start(false) && inner_->row(index, data);
-  if (held_ == nullptr) {
-    const uint64_t bytes = rowBytes_ * static_cast<uint64_t>(layout_.height);
-    held_.reset(bytes <= SIZE_MAX ? new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]
-                                  : nullptr);
-    if (held_ == nullptr) {
-      error_ = "not enough memory to tell where the pad byte of its pixels is (use --pad)";
-      return false;
-    }
-  }
-  // The loader hands the rows top row first, one each.
-  memcpy(held_.get() + static_cast<size_t>(heldRows_) * rowBytes_, data,
-         static_cast<size_t>(rowBytes_));
-  ++heldRows_;
-  return true;
-}
-
-bool DecodeSink::finish() {
-  if (!holding_) return true;
-  return start(scan_.padLast());
+  return inner_->row(index, filled(index, data));
 }
 
 bool PaddedReading::begin(const refhost::ImageLayout& layout) {

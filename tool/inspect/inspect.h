@@ -79,9 +79,9 @@ struct RasterFacts {
   uint64_t dataStart = 0;  // 32 + ras_maplength
   uint64_t dataBytes = 0;  // the file's bytes from there on
   uint64_t rowBytes = 0;
-  uint64_t rowStride = 0;   // as the loader reads the rows (raster/rows.h)
-  uint64_t imageBytes = 0;  // height x rowStride
-  // The bytes of the image, rows rowStride apart, that the file holds
+  uint64_t rowStride = 0;   // as the loader reads the rows (storedRowStride)
+  uint64_t imageBytes = 0;  // height x rowBytes made even: the image as laid out
+  // The bytes of the image, rows rowBytes made even apart, that the file holds
   // (imageBytes for a whole file); for a byte-encoded file what the stream
   // decodes to, at most imageBytes + 1.
   uint64_t present = 0;
