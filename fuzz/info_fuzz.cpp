@@ -21,6 +21,7 @@
 
 #include "fuzz/invariant.h"
 #include "rasflt/rasflt.h"
+#include "raster/header.h"
 #include "tests/testkit/host_doubles.h"
 #include "tests/testkit/scripted_kernel.h"
 
@@ -71,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // said 30 for fewer (then the probe cannot know, and the fields are not
   // checked against the file).
   const bool whole = got == 30 && file.size() >= 30;
-  const bool magic =
-      whole && file[0] == 0x59 && file[1] == 0xA6 && file[2] == 0x6A && file[3] == 0x95;
+  const bool magic = whole && rasflt::hasMagic(file.data());
   if (got != 30) {
     check(status == FLT_ERR_READ);
   } else if (whole) {

@@ -6,20 +6,21 @@
 // by name), which goes when the process ends.
 //
 // Aborts when an invariant breaks:
-//   - check's words for data that end early are pixelExtent's, and its
-//     "pad byte last" is info's reading (storesPadLast);
+//   - the inspection finds the pixel data where a whole-buffer decode of the
+//     file's bytes ends them, and the pad byte where a scan of those bytes
+//     puts it; check words a cut as decode does;
 //   - a file check calls sound decodes, with every option, without a warning;
 //   - a decode that succeeds hands the writer every row once, in order, and
 //     the PNM and PNG it writes read back as the image's colours, the bytes
 //     the file lacks zero, the rest the file's own;
 //   - --partial changes nothing for a whole file; a cut one is refused
 //     without it and written with it;
-//   - --pad auto reads the pad byte where info says it is;
+//   - --pad auto reads the pad byte where the pixels put it;
 //   - rastool's own decode agrees with the one here.
 // info and check read any header. Decoding is bounded: the loader of a
-// byte-encoded file allocates height x rowStride bytes, the pad-byte scan
-// may hold the whole image, so only images of at most kMaxDecodePixels
-// pixels are decoded (a 65535 x 1 row of 32 bits, or 256 x 256).
+// byte-encoded file allocates height x rowStride bytes, and the check here
+// holds the whole image, so only images of at most kMaxDecodePixels pixels
+// are decoded (a 65535 x 1 row of 32 bits, or 256 x 256).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,17 +31,20 @@
 #include <vector>
 
 #include "fuzz/invariant.h"
+#include "raster/byterun.h"
 #include "raster/header.h"
 #include "raster/rows.h"
-#include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/module.h"
 #include "tool/cli/options.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
+#include "tool/commands/info.h"
 #include "tool/files/atomic_file.h"
 #include "tool/images/image_io.h"
+#include "tool/inspect/findings.h"
+#include "tool/inspect/inspect.h"
 
 namespace {
 
@@ -73,18 +77,6 @@ Setup& setup() {
     return s;
   }();
   return *made;
-}
-
-bool contains(const std::vector<std::string>& items, const std::string& words) {
-  for (const std::string& item : items)
-    if (item == words) return true;
-  return false;
-}
-
-bool anyWith(const std::vector<std::string>& items, const char* part) {
-  for (const std::string& item : items)
-    if (item.find(part) != std::string::npos) return true;
-  return false;
 }
 
 // Between the decode sink and the writer: holds the rows as handed on and
@@ -132,13 +124,17 @@ struct Decoded {
 Decoded decodeInMemory(const refhost::Module& module, const char* path,
                        rastool::OutputFormat format, bool partial, refhost::PadPlace pad) {
   Decoded result;
-  const refhost::FileFacts facts = refhost::readFileFacts(path);
+  rastool::InspectedFile input;
+  if (!input.inspect(path)) return result;
+  const rastool::RasterFacts& facts = input.facts();
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
-  if (refhost::probeFile(module, path, &probed) != FLT_SUCCESS) return result;
+  if (refhost::probeHandle(module, input.handle(), &probed) != FLT_SUCCESS) return result;
   if (probed.width <= 0 || probed.height <= 0) return result;
-  const refhost::PixelExtent extent = refhost::pixelExtent(path, facts, probed);
-  if (!extent.complete && !partial) return result;
+  if (rastool::sizeAbove16Bits(facts)) return result;  // refused: the module would cut it
+  if (!facts.complete && !partial) return result;
+  const bool padLast = pad == refhost::PadPlace::kAuto ? facts.pad == rastool::PadReading::kLast
+                                                       : pad == refhost::PadPlace::kLast;
   char* bytes = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&bytes, &size);
@@ -148,9 +144,13 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
     std::unique_ptr<rastool::ImageWriter> writer = rastool::makeWriter(format, out, 1);
     check(writer != nullptr);
     Recorder recorder(writer.get());
-    rastool::DecodeSink sink(&recorder, pad, extent.complete ? UINT64_MAX : extent.present);
-    int32_t status = refhost::loadFile(module, path, probed, &sink);
-    if (status == FLT_SUCCESS && !sink.finish()) status = refhost::kStoppedByHost;
+    const bool asCut = partial && facts.has(rastool::FindingCode::kUnpaddedOrCut);
+    const uint64_t present = asCut ? facts.dataBytes : facts.complete ? UINT64_MAX : facts.present;
+    rastool::DecodeSink sink(&recorder, padLast, present);
+    rastool::PaddedReading padded(&sink);
+    refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &sink;
+    int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, first);
+    if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
     ok = status == FLT_SUCCESS && writer->finish();
     if (ok) {
       check(recorder.rows.size() == static_cast<size_t>(probed.height));
@@ -167,21 +167,30 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
   return result;
 }
 
-// The rows the file holds as the loader lays them out: a plain file's
-// bytes (rows with their fill bytes unless the data are exactly height x
-// rowBytes), a byte-encoded file's stream decoded; `present` bytes of them.
+// The rows the file holds as the loader lays them out, rows `stride` apart:
+// a plain file's bytes (rows with their fill bytes unless the data are
+// exactly height x rowBytes), a byte-encoded file's stream decoded whole
+// into one buffer, one byte longer than the image. *present is the bytes of
+// them the file holds (for a stream, what it decodes to, up to that byte).
 std::vector<unsigned char> storedImage(const std::vector<unsigned char>& file,
-                                       const refhost::FileFacts& facts, const FltFormatInfo& info,
-                                       uint64_t rowBytes, uint64_t stride, uint64_t* rowStep) {
-  const uint64_t height = static_cast<uint64_t>(info.height);
-  const uint64_t start = rasflt::kHeaderSize + uint64_t{facts.mapLength};
+                                       const rasflt::RasterHeader& header, uint64_t rowBytes,
+                                       uint64_t stride, uint64_t* present) {
+  const uint64_t height = header.height;
+  const uint64_t start = rasflt::kHeaderSize + uint64_t{header.mapLength};
   const uint64_t available = file.size() - start;
-  std::vector<unsigned char> image(height * stride, 0);
-  *rowStep = stride;
-  if (facts.type == rasflt::kTypeByteEncoded) return image;  // filled by the caller
-  if (available < height * stride && available == height * rowBytes) *rowStep = rowBytes;
+  std::vector<unsigned char> image(height * stride + 1, 0);
+  if (header.type == rasflt::kTypeByteEncoded) {
+    rasflt::MemorySource source(file.data() + start, available);
+    const uint32_t count = static_cast<uint32_t>(available);
+    *present =
+        rasflt::decodeByteRuns(source, count, image.data(), static_cast<uint32_t>(image.size()));
+    return image;
+  }
+  const uint64_t rowStep = rasflt::storedRowStride(header.type, available, height, rowBytes);
+  *present = available < height * rowStep ? available / rowStep * stride + available % rowStep
+                                          : height * stride;
   for (uint64_t y = 0; y < height; ++y) {
-    const uint64_t at = start + y * *rowStep;
+    const uint64_t at = start + y * rowStep;
     if (at >= file.size()) break;
     const uint64_t n = file.size() - at < rowBytes ? file.size() - at : rowBytes;
     memcpy(image.data() + y * stride, file.data() + at, static_cast<size_t>(n));
@@ -248,48 +257,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = false;
   options.map = false;
 
-  const refhost::FileFacts facts = refhost::readFileFacts(path);
+  rastool::InspectedFile inspected;
+  check(inspected.inspect(path));
+  const rastool::RasterFacts& facts = inspected.facts();
   check(facts.opened && facts.size == static_cast<int64_t>(size));
-  const std::vector<std::string> problems = rastool::findProblems(path, facts);
-  check(sound == problems.empty());
+  check(sound == facts.findings.empty());
   FltFormatInfo info;
   memset(&info, 0, sizeof info);
-  const bool probed = refhost::probeFile(s.module, path, &info) == FLT_SUCCESS;
+  const bool probed = refhost::probeHandle(s.module, inspected.handle(), &info) == FLT_SUCCESS;
   check(probed == (infoStatus == 0));
   if (sound) check(probed && info.width > 0 && info.height > 0);
   if (!probed || info.width <= 0 || info.height <= 0) return 0;
 
-  const int64_t start = int64_t{rasflt::kHeaderSize} + facts.mapLength;
-  const bool layout = rasflt::hasRowLayout(info.bitsPerPixel) && start <= facts.size;
-  const refhost::PixelExtent extent = refhost::pixelExtent(path, facts, info);
+  const uint64_t start = uint64_t{rasflt::kHeaderSize} + facts.header.mapLength;
+  const bool layout = facts.headerBytes == rasflt::kHeaderSize &&
+                      rasflt::hasRowLayout(info.bitsPerPixel) && start <= size;
+  check(layout == facts.laidOut);
   const bool pad32 = info.bitsPerPixel == 32;
-  const bool padLast =
-      pad32 && refhost::storesPadLast(path, facts, static_cast<uint32_t>(info.width),
-                                      static_cast<uint32_t>(info.height));
-  if (layout) {
-    // check words a cut exactly as decode does, and reads the pad byte as
-    // info does.
-    check(extent.complete == !anyWith(problems, "inside the pixel data"));
-    if (!extent.complete) check(contains(problems, extent.words));
-    if (pad32 && !anyWith(problems, "too large")) {
-      check(padLast == contains(problems, "32-bit pixels store the pad byte last"));
-    }
-  }
   if (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) > kMaxDecodePixels)
     return 0;
 
   const uint64_t rowBytes = rasflt::rowBytesFor(info.bitsPerPixel, info.width);
   const uint64_t stride = rasflt::evenRowStride(rowBytes);
-  uint64_t rowStep = stride;
+  const uint64_t imageBytes = stride * static_cast<uint64_t>(info.height);
+  uint64_t storedBytes = 0;
   std::vector<unsigned char> stored;
+  bool padLast = false;
   if (layout) {
-    stored = storedImage(file, facts, info, rowBytes, stride, &rowStep);
-    if (facts.type == rasflt::kTypeByteEncoded) {
-      refhost::decodeStreamAt(path, start, static_cast<uint64_t>(facts.size - start), stored.data(),
-                              static_cast<uint32_t>(stored.size()));
+    stored = storedImage(file, facts.header, rowBytes, stride, &storedBytes);
+    // The inspection ends the data where a decode into one buffer does, and
+    // check words a cut as decode does.
+    const bool encoded = facts.header.type == rasflt::kTypeByteEncoded;
+    check(facts.complete == (storedBytes >= imageBytes));
+    if (encoded || !facts.complete) check(facts.present == storedBytes);
+    if (!facts.complete) {
+      check(facts.has(encoded ? rastool::FindingCode::kRunsEndEarly
+                              : rastool::FindingCode::kEndsInPixels));
+    }
+    if (pad32) {
+      refhost::PadScan scan;
+      scan.add(stored.data(),
+               static_cast<size_t>((storedBytes < imageBytes ? storedBytes : imageBytes) / 4));
+      padLast = scan.padLast();
+      check(padLast == (facts.pad == rastool::PadReading::kLast));
+      check(padLast == facts.has(rastool::FindingCode::kPadLast));
     }
   }
-  const uint64_t present = extent.complete ? UINT64_MAX : extent.present;
+  const bool complete = !layout || facts.complete;
+  const uint64_t present = complete ? UINT64_MAX : storedBytes;
+  // Rows without fill bytes that ras_length counts padded: --partial reads
+  // the data as padded rows cut short.
+  const bool asCut = layout && facts.has(rastool::FindingCode::kUnpaddedOrCut);
+  std::vector<unsigned char> cutRows;
+  if (asCut) {
+    cutRows.assign(file.begin() + static_cast<ptrdiff_t>(start), file.end());
+    cutRows.resize(static_cast<size_t>(imageBytes), 0);
+  }
 
   // PNM at every setting, PNG with --partial at each --pad (without it a
   // whole file gives the same, as PNM shows, and a cut one is refused), and
@@ -316,15 +339,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Setting& setting = settings[i];
     const Decoded d = decodeInMemory(s.module, path, setting.format, setting.partial, setting.pad);
     if (sound) check(d.ok);
-    if (!extent.complete && !setting.partial) check(!d.ok);
+    if (!complete && !setting.partial) check(!d.ok);
     if (d.ok) {
       check(layout);
-      checkDecoded(d, info, stored, present, rowBytes, stride);
+      if (asCut && setting.partial)
+        checkDecoded(d, info, cutRows, size - start, rowBytes, stride);
+      else
+        checkDecoded(d, info, stored, present, rowBytes, stride);
       if (setting.pad == refhost::PadPlace::kAuto) check(d.padLast == padLast);
       if (setting.pad != refhost::PadPlace::kAuto)
         check(d.padLast == (setting.pad == refhost::PadPlace::kLast));
       // --partial changes nothing for a whole file.
-      if (setting.format == rastool::OutputFormat::kPnm && extent.complete) {
+      if (setting.format == rastool::OutputFormat::kPnm && complete && !asCut) {
         if (!setting.partial) whole = d.output;
         if (setting.partial) check(d.output == whole);
       }

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 
 namespace rasflt {
 

@@ -3,10 +3,12 @@
 // the heap, and row and palette access to bitmaps laid out as
 // rasflt/hostkern.h describes. Hosts that have a kernel of their own put it
 // in place of this library under the same name.
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define HOSTKERN_BUILDING 1
+#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 
 #if defined(_WIN32)
@@ -29,9 +31,24 @@ int posixFlags(int32_t flags) {
 }
 #endif
 
+// The first read or seek that failed on this thread since the record was
+// last taken: the system's error number, or 0. A load runs on its caller's
+// thread, so each thread's loads have a record of their own.
+thread_local int failedTransfer = 0;
+
+void noteFailure(int error) {
+  if (failedTransfer == 0) failedTransfer = error != 0 ? error : EIO;
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t hostkernTakeFailure(void) {
+  const int32_t error = failedTransfer;
+  failedTransfer = 0;
+  return error;
+}
 
 int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t mode) {
   if (path == nullptr) return -1;
@@ -62,7 +79,10 @@ int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
 #else
     const ssize_t got = read(handle, static_cast<char*>(buffer) + done, count - done);
 #endif
-    if (got < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (got < 0) {
+      noteFailure(errno);
+      return done > 0 ? static_cast<int32_t>(done) : -1;
+    }
     if (got == 0) break;
     done += static_cast<uint32_t>(got);
   }
@@ -71,13 +91,18 @@ int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
 
 int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
 #if defined(_WIN32)
-  return _lseek(handle, offset, origin);
+  const long pos = _lseek(handle, offset, origin);
+  if (pos < 0) noteFailure(errno);
+  return pos;
 #else
   const int whence = origin == HOST_SEEK_END   ? SEEK_END
                      : origin == HOST_SEEK_CUR ? SEEK_CUR
                                                : SEEK_SET;
   const off_t pos = lseek(handle, offset, whence);
-  if (pos < 0 || pos > INT32_MAX) return -1;
+  if (pos < 0 || pos > INT32_MAX) {
+    noteFailure(pos < 0 ? errno : EOVERFLOW);
+    return -1;
+  }
   return static_cast<int32_t>(pos);
 #endif
 }

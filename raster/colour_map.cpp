@@ -49,8 +49,10 @@ void builtInPalette(uint32_t mapType, int32_t depth, Palette* palette) {
 void paletteFromPlanarMap(const unsigned char* map, uint32_t plane, uint32_t colours,
                           Palette* palette) {
   if (colours > kPaletteSize) colours = kPaletteSize;
-  for (uint32_t i = 0; i < colours; ++i)
-    setColour(palette, i, map[i], map[plane + i], map[2 * plane + i]);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const MapColour c = planarMapColour(map, plane, i);
+    setColour(palette, i, c.red, c.green, c.blue);
+  }
   palette->count = colours;
 }
 

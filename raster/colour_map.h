@@ -27,6 +27,19 @@ struct Palette {
   uint32_t count;
 };
 
+// One colour of a planar map.
+struct MapColour {
+  unsigned char red;
+  unsigned char green;
+  unsigned char blue;
+};
+
+// Colour i of a planar map whose planes lie `plane` bytes apart at `map`:
+// red map[i], green map[plane + i], blue map[2 * plane + i].
+inline MapColour planarMapColour(const unsigned char* map, uint32_t plane, uint32_t i) {
+  return MapColour{map[i], map[plane + i], map[2 * static_cast<uint64_t>(plane) + i]};
+}
+
 // The built-in palette of a file whose map is not read (any map type but 1,
 // or map type 1 of length 0), by the depth the host gave:
 //   RMT_RAW (2)     1 bit: two colours of the byte values 0 to 5 (red 0,
@@ -37,8 +50,7 @@ struct Palette {
 void builtInPalette(uint32_t mapType, int32_t depth, Palette* palette);
 
 // The first `colours` (at most kPaletteSize) colours of a planar map whose
-// planes lie `plane` bytes apart at `map`: colour i is red map[i], green
-// map[plane + i], blue map[2 * plane + i]. Sets entries 0 to colours - 1 and
+// planes lie `plane` bytes apart at `map` (planarMapColour). Sets entries 0 to colours - 1 and
 // the count; the other entries are untouched.
 void paletteFromPlanarMap(const unsigned char* map, uint32_t plane, uint32_t colours,
                           Palette* palette);

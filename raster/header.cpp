@@ -1,19 +1,9 @@
 #include "raster/header.h"
 
+#include "raster/big_endian.h"
+
 namespace rasflt {
 namespace {
-
-uint32_t readBig32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-void writeBig32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 uint32_t readLow16(const unsigned char* bytes, uint32_t field) {
   return readBig32(bytes + field) & 0xFFFF;
@@ -25,6 +15,12 @@ bool hasMagic(const unsigned char* bytes) {
   for (uint32_t i = 0; i < sizeof kMagic; ++i)
     if (bytes[kFieldMagic + i] != kMagic[i]) return false;
   return true;
+}
+
+StoredHeader readStoredHeader(const unsigned char* bytes) {
+  StoredHeader stored;
+  for (uint32_t i = 0; i < kHeaderFields; ++i) stored.field[i] = readBig32(bytes + 4 * i);
+  return stored;
 }
 
 RasterHeader readHeader(const unsigned char* bytes) {

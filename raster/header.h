@@ -65,8 +65,21 @@ struct RasterHeader {
   uint32_t mapLength = 0;
 };
 
+// The header's eight fields, each whole as stored (all 32 bits), in file
+// order: field[i] is the word at offset 4 * i. For a host that reports what
+// a file holds, beside what the module reads of it (RasterHeader).
+constexpr uint32_t kHeaderFields = kHeaderSize / 4;
+struct StoredHeader {
+  uint32_t field[kHeaderFields] = {};
+  // The field at byte offset `offset` (kFieldWidth, ...).
+  uint32_t at(uint32_t offset) const { return field[offset / 4]; }
+};
+
 // True when bytes[0 .. 4) is the magic number.
 bool hasMagic(const unsigned char* bytes);
+
+// The eight fields of the 32 header bytes at `bytes`, as stored. Cannot fail.
+StoredHeader readStoredHeader(const unsigned char* bytes);
 
 // The fields of the 32 header bytes at `bytes`; the magic number is not
 // looked at (hasMagic). A caller that reads only part of the header passes

@@ -19,6 +19,8 @@
 
 #include <stdint.h>
 
+#include "raster/header.h"
+
 namespace rasflt {
 
 // True for the depths that have a row layout: 1, 4, 8, 24 and 32.
@@ -48,6 +50,29 @@ constexpr uint64_t evenRowStride(uint64_t rowBytes) { return (rowBytes + 1) / 2 
 // The bytes one row at bitsPerPixel and width occupies in the file.
 constexpr uint64_t rowStrideFor(int32_t bitsPerPixel, int64_t width) {
   return evenRowStride(rowBytesFor(bitsPerPixel, width));
+}
+
+// The bytes one row occupies in the pixel data of a file, given the bytes
+// the file holds behind its colour map (dataBytes). A byte-encoded stream
+// always decodes to rows of rowBytes made even. A plain file may have been
+// written without fill bytes: its rows are taken as rowBytes long when its
+// data come to exactly height x rowBytes, and as rowBytes made even
+// otherwise (whole, longer or cut short).
+constexpr uint64_t storedRowStride(uint32_t rasType, uint64_t dataBytes, uint64_t height,
+                                   uint64_t rowBytes) {
+  // height < 2^32 and rowBytes < 2^35: the product fits 64 bits.
+  if (rasType != kTypeByteEncoded && dataBytes == height * rowBytes) return rowBytes;
+  return evenRowStride(rowBytes);
+}
+
+// Palette index x of a row at 1, 4 or 8 bits per pixel (raster/rows.h's
+// layouts: 1 bit most significant first, 4 bits high nibble first).
+inline uint32_t pixelIndexAt(const unsigned char* row, int32_t bitsPerPixel, int64_t x) {
+  switch (bitsPerPixel) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    default: return row[x];
+  }
 }
 
 // The in-memory size that fltInfo reports: each row rounded up to whole

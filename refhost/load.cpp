@@ -2,7 +2,12 @@
 
 #include <string.h>
 
-#include "host/kernel.h"
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "kernel/failure_record.h"
+#include "rasflt/hostkern.h"
 #include "raster/rows.h"
 
 namespace refhost {
@@ -44,6 +49,12 @@ int32_t FLT_CALL receiveRow(FltFormatInfo* info, FltBitmap* /*bitmap*/, unsigned
 int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info) {
   const int32_t handle = hostOpen(path, HOST_O_BINARY, HOST_S_IREAD);
   if (handle < 0) return FLT_ERR_OPEN;
+  const int32_t status = probeHandle(module, handle, info);
+  (void)hostClose(handle);  // a read-only handle: nothing to lose on close
+  return status;
+}
+
+int32_t probeHandle(const Module& module, int32_t handle, FltFormatInfo* info) {
   FltFormatInfo format;
   memset(&format, 0, sizeof format);
   FltProbeRequest request;
@@ -51,13 +62,26 @@ int32_t probeFile(const Module& module, const char* path, FltFormatInfo* info) {
   request.fileHandle = handle;
   request.formatInfo = &format;
   const int32_t status = module.info(&request);
-  (void)hostClose(handle);  // a read-only handle: nothing to lose on close
   if (status == FLT_SUCCESS) *info = format;
   return status;
 }
 
+int takeKernelFailure() {
+#if defined(_WIN32)
+  // Looked up by name: a host kernel of another maker may lack it.
+  using TakeFn = int32_t (*)(void);
+  const HMODULE kernel = GetModuleHandleA(RASFLT_HOST_KERNEL_DLL);
+  const TakeFn take = kernel == nullptr ? nullptr
+                                        : reinterpret_cast<TakeFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(kernel, "hostkernTakeFailure")));
+  return take != nullptr ? take() : 0;
+#else
+  return hostkernTakeFailure();
+#endif
+}
+
 int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& info, RowSink* sink,
-                 int32_t readBufferSize) {
+                 int32_t readBufferSize, int* transferError) {
   // The loader takes only these depths for the bitmap; 16 goes in so that
   // the loader itself refuses the file's depth.
   Bitmap bitmap;
@@ -75,7 +99,11 @@ int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& in
   request.callbackData = reinterpret_cast<FltHostValue>(&context);
   request.readBufferSize = readBufferSize;
   request.formatInfo = &format;
+  (void)takeKernelFailure();  // what failed before this load is not its business
   const int32_t status = module.load(&request);
+  const int failure = takeKernelFailure();
+  if (failure != 0 && transferError != nullptr) *transferError = failure;
+  if (failure != 0 && (status == FLT_SUCCESS || status == kStoppedByHost)) return kTransferFailed;
   if (status == FLT_SUCCESS && !context.begun) {
     context.layout = layoutOf(bitmap, format);
     context.begun = true;

@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "rasflt/rasflt.h"
+#include "raster/rows.h"
 #include "refhost/bitmap.h"
 #include "refhost/colour.h"
 
@@ -26,11 +27,7 @@ namespace refhost {
 
 // Reads palette index x of a row at 1, 4 or 8 bits per pixel.
 inline uint32_t indexAt(const unsigned char* row, int32_t bitsPerPixel, int32_t x) {
-  switch (bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-    default: return row[x];
-  }
+  return rasflt::pixelIndexAt(row, bitsPerPixel, x);
 }
 
 // Writes palette index `value` (below 2 to the power bitsPerPixel) at pixel x

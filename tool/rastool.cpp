@@ -12,6 +12,7 @@
 #include "tool/colour/quantise.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/info.h"
 #include "tool/files/atomic_file.h"
 
 namespace {

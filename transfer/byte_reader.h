@@ -18,7 +18,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 
 namespace rasflt {
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "host/kernel.h"
 #include "host/memory.h"
+#include "rasflt/hostkern.h"
 #include "raster/byterun.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
@@ -134,10 +134,10 @@ bool acceptedBitmapDepth(int32_t bitsPerPixel) {
   return FLT_SUCCESS;
 }
 
-// Decides the bytes one row occupies in the file. Type 2 always stores
-// rowBytes made even. A plain file stores rows without a fill byte when the
-// pixel data come to exactly height x rowBytes; the end of the file is found
-// with a seek from the data start, and the file is put back there.
+// Decides the bytes one row occupies in the file (storedRowStride): a plain
+// file's rows without a fill byte when the pixel data come to exactly
+// height x rowBytes. The end of the file is found with a seek from the data
+// start, and the file is put back there.
 //
 // FLT_ERR_READ when the data start or the end of the file cannot be had.
 [[nodiscard]] int32_t decideRowStride(int32_t handle, LoadPlan* plan) {
@@ -149,10 +149,10 @@ bool acceptedBitmapDepth(int32_t bitsPerPixel) {
   const int32_t end = hostSeek(handle, 0, HOST_SEEK_END);
   if (end < 0) return FLT_ERR_READ;
   (void)hostSeek(handle, start, HOST_SEEK_SET);  // back to a position the kernel just gave
-  // height < 2^31 and rowBytes < 2^33: the product fits 64 bits.
-  if (plan->height >= 0 && end >= start &&
-      static_cast<uint64_t>(end - start) == static_cast<uint64_t>(plan->height) * rowBytes)
-    plan->rowStride = rowBytes;
+  if (plan->height >= 0 && end >= start) {
+    plan->rowStride = storedRowStride(plan->header.type, static_cast<uint64_t>(end - start),
+                                      static_cast<uint64_t>(plan->height), rowBytes);
+  }
   return FLT_SUCCESS;
 }
 

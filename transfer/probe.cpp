@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 #include "raster/header.h"
 #include "raster/rows.h"
 

@@ -3,8 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "host/kernel.h"
 #include "host/memory.h"
+#include "rasflt/hostkern.h"
 #include "raster/byterun.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kernel.h"
+#include "rasflt/hostkern.h"
 
 namespace testkit {
 

@@ -1,5 +1,6 @@
 // The reference host against the real module: row layouts of the conversion
 // callbacks, and saves and loads through fltSave and fltLoad.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rasflt/hostkern.h"
+#include "raster/byterun.h"
 #include "raster/rows.h"
 #include "refhost/bitmap.h"
 #include "refhost/diagnose.h"
@@ -15,6 +18,7 @@
 #include "refhost/module.h"
 #include "refhost/save.h"
 #include "tests/testkit/raster_file.h"
+#include "tool/inspect/inspect.h"
 
 namespace {
 
@@ -311,8 +315,10 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
                         .bytes());
           FltFormatInfo info;
           ASSERT_EQ(refhost::probeFile(module_, path_.c_str(), &info), FLT_SUCCESS);
-          const std::string verdict =
-              refhost::checkPixelData(path_.c_str(), refhost::readFileFacts(path_.c_str()), info);
+          rastool::InspectedFile input;
+          ASSERT_TRUE(input.inspect(path_));
+          const std::string verdict = input.facts().wordsOf(rastool::FindingCode::kEndsInPixels);
+          EXPECT_EQ(input.facts().complete, verdict.empty());
           const bool whole = cut >= height * stride || cut == height * rowBytes;
           RawRows got;
           ASSERT_EQ(refhost::loadFile(module_, path_.c_str(), info, &got), FLT_SUCCESS);
@@ -339,24 +345,78 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
   EXPECT_GT(cases, 300);
 }
 
-// A host sizes what it decodes of a byte-encoded stream by
-// mostDecodedBytes, whatever the header claims: streams of the longest runs,
-// cut anywhere (an escape at the end, a run without its value byte), never
-// decode to more, and whole ones of them reach it.
-TEST_F(RefhostModuleTest, MostDecodedBytesBoundsEveryStream) {
-  for (size_t cut = 0; cut <= 12; ++cut) {
-    std::vector<unsigned char> stream;
-    while (stream.size() < 12) stream.insert(stream.end(), {0x80, 0xFF, 0x07});
-    stream.resize(cut);
-    writeFile(stream);
-    std::vector<unsigned char> out(4096);
-    const uint32_t decoded = refhost::decodeStreamAt(path_.c_str(), 0, cut, out.data(),
-                                                     static_cast<uint32_t>(out.size()));
-    EXPECT_LE(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
-    if (cut % 3 == 0) {
-      EXPECT_EQ(decoded, refhost::mostDecodedBytes(cut)) << cut << " bytes";
-    }
+// The inspection of a byte-run stream larger than the part in which it is
+// decoded to look at (1 MiB): where the data end, the indices beyond the
+// map in rows that straddle two parts, and the pad byte, each as a whole
+// decode of the same stream gives them.
+TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
+  const uint32_t width = 1500, height = 1000;  // row 699 crosses the first 1 MiB
+  std::vector<unsigned char> image(size_t{width} * height, 3);
+  const std::vector<size_t> beyond = {5, 699 * 1500 + 70, 699 * 1500 + 1499, 999 * 1500 + 1499};
+  for (size_t at : beyond) image[at] = 200;  // a 16-colour map has no colour 200
+  std::vector<unsigned char> stream(2 * image.size());
+  stream.resize(
+      rasflt::encodeByteRuns(image.data(), static_cast<uint32_t>(image.size()), stream.data()));
+  std::vector<unsigned char> map(48, 0);
+  for (const size_t cut : {stream.size(), stream.size() / 2}) {
+    writeFile(testkit::RasterFile()
+                  .width(width)
+                  .height(height)
+                  .depth(8)
+                  .type(2)
+                  .mapType(1)
+                  .mapLength(48)
+                  .map(map)
+                  .data(std::vector<unsigned char>(stream.begin(), stream.begin() + cut))
+                  .bytes());
+    rastool::InspectedFile input;
+    ASSERT_TRUE(input.inspect(path_));
+    const rastool::RasterFacts& f = input.facts();
+    std::vector<unsigned char> whole(image.size() + 1);
+    rasflt::MemorySource source(stream.data(), cut);
+    const uint32_t decoded = rasflt::decodeByteRuns(
+        source, static_cast<uint32_t>(cut), whole.data(), static_cast<uint32_t>(whole.size()));
+    EXPECT_EQ(f.present, decoded) << cut << " stream bytes";
+    EXPECT_EQ(f.complete, decoded >= image.size());
+    uint64_t count = 0;
+    for (size_t at : beyond) count += at / width < decoded / width ? 1 : 0;  // whole rows only
+    EXPECT_EQ(f.indicesBeyond, count) << cut << " stream bytes";
+    EXPECT_EQ(f.firstBeyond, 200u);
+    EXPECT_EQ(f.firstBeyondRow, 0u);
   }
+  // 32 bits, pad byte last: settled only by pixels in the second part.
+  const uint32_t w32 = 400, h32 = 1000;
+  std::vector<unsigned char> deep(size_t{4} * w32 * h32);
+  for (size_t i = 0; i < deep.size(); i += 4) deep[i] = static_cast<unsigned char>(i / 4000);
+  for (const bool padLast : {true, false}) {
+    if (!padLast) deep[deep.size() - 1] = 1;  // one pixel, far in, ends in another byte
+    std::vector<unsigned char> s32(2 * deep.size());
+    s32.resize(rasflt::encodeByteRuns(deep.data(), static_cast<uint32_t>(deep.size()), s32.data()));
+    writeFile(testkit::RasterFile().width(w32).height(h32).depth(32).type(2).data(s32).bytes());
+    rastool::InspectedFile input;
+    ASSERT_TRUE(input.inspect(path_));
+    EXPECT_EQ(input.facts().pad == rastool::PadReading::kLast, padLast);
+  }
+}
+
+// The stand-in kernel's record of failed transfers: the first failed read
+// or seek since the record was last taken, taken once; successful calls
+// leave no record.
+TEST(KernelFailureRecord, KeepsTheFirstFailureUntilTaken) {
+  (void)refhost::takeKernelFailure();
+  unsigned char byte = 0;
+  EXPECT_EQ(refhost::takeKernelFailure(), 0);
+  EXPECT_LT(hostRead(-1, &byte, 1), 0);
+  EXPECT_LT(hostSeek(-1, 0, HOST_SEEK_SET), 0);
+  EXPECT_EQ(refhost::takeKernelFailure(), EBADF);
+  EXPECT_EQ(refhost::takeKernelFailure(), 0) << "taken once";
+  const int32_t handle = hostOpen(__FILE__, HOST_O_BINARY, HOST_S_IREAD);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(hostRead(handle, &byte, 1), 1);
+  EXPECT_GE(hostSeek(handle, 0, HOST_SEEK_END), 0);
+  EXPECT_EQ(hostRead(handle, &byte, 1), 0);  // the end of the file is no failure
+  (void)hostClose(handle);
+  EXPECT_EQ(refhost::takeKernelFailure(), 0);
 }
 
 }  // namespace

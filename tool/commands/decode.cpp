@@ -1,22 +1,20 @@
 // decode: a raster file through the module to PNG, PNM or PAM.
-#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 #include <vector>
 
-#include "refhost/bitmap.h"
-#include "refhost/diagnose.h"
+#include "raster/header.h"
 #include "refhost/load.h"
-#include "refhost/save.h"
 #include "tool/cli/report.h"
-#include "tool/colour/quantise.h"
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
-#include "tool/commands/pnm_source.h"
 #include "tool/files/atomic_file.h"
+#include "tool/inspect/findings.h"
+#include "tool/inspect/inspect.h"
 #include "tool/platform/batch.h"
 
 namespace rastool {
@@ -38,56 +36,131 @@ class CountingSink : public refhost::RowSink {
   Progress* progress_;
 };
 
+#if defined(RASFLT_TEST_HOOKS)
+// Test builds only: RASTOOL_TEST_RENAME_OVER_INPUT names a file that is
+// renamed over the input once it has been inspected, before the module
+// opens it, as another program might do at that moment.
+void testHookBeforeLoad(const InspectedFile& input) {
+  const char* other = getenv("RASTOOL_TEST_RENAME_OVER_INPUT");
+  if (other != nullptr && *other != '\0') (void)rename(other, input.inputPath().c_str());
+}
+#else
+void testHookBeforeLoad(const InspectedFile& /*input*/) {}
+#endif
+
+// The checks before anything is written, from the inspection: false after
+// a failure line. Warnings go out as they are found; *present is the bytes
+// of the image (rows rowStride apart) the file holds.
+bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const Options& options,
+                 uint64_t* present) {
+  const std::string& name = input.displayName();
+  const RasterFacts& facts = input.facts();
+  if (probed.width <= 0 || probed.height <= 0) return fail(name, "image has no pixels"), false;
+  // The module reads only the low 16 bits of the header's fields: a width
+  // or height above them would give a part of the image as if it were all.
+  const std::vector<Finding> fields = fieldFindings(facts);
+  if (sizeAbove16Bits(facts)) {
+    for (const Finding& w : fields) fail(name, w.words);
+    return fail(name, "refused: its width or height is beyond what the module reads"), false;
+  }
+  for (const Finding& w : fields) fail(name, "warning: " + w.words);
+  const uint64_t pixels = uint64_t(probed.width) * uint64_t(probed.height);
+  if (pixels > options.maxPixels) {
+    return fail(name, std::to_string(probed.width) + " x " + std::to_string(probed.height) +
+                          " pixels is more than --max-pixels " + std::to_string(options.maxPixels)),
+           false;
+  }
+  // The loader trusts the pixel data: a file that ends early would give rows
+  // of whatever no read supplied. Say so before anything is written, and
+  // with --partial write zeros in their place.
+  *present = UINT64_MAX;
+  if (!facts.complete) {
+    const std::string words = facts.header.type == rasflt::kTypeByteEncoded
+                                  ? facts.wordsOf(FindingCode::kRunsEndEarly)
+                                  : facts.wordsOf(FindingCode::kEndsInPixels);
+    if (!options.partial) return fail(name, words), false;
+    fail(name, "warning: " + words + "; the rest of the image is written as zeros");
+    *present = facts.present;
+  }
+  // Rows without fill bytes where ras_length counts padded ones: the
+  // module's reading, or with --partial that of a padded file cut short.
+  const std::string unpadded = facts.wordsOf(FindingCode::kUnpaddedOrCut);
+  if (!unpadded.empty() && options.partial) {
+    fail(name, "warning: rows read as padded rows of a file cut short (ras_length " +
+                   std::to_string(facts.stored.at(rasflt::kFieldLength)) +
+                   " counts them padded); the rest of the image is written as zeros");
+    *present = facts.dataBytes;
+  } else if (!unpadded.empty()) {
+    fail(name, "warning: " + unpadded);
+  }
+  const std::string beyond = facts.wordsOf(FindingCode::kIndexBeyondMap);
+  if (!beyond.empty()) fail(name, "warning: " + beyond);
+  return true;
+}
+
+// Whether 32-bit pixels are read with the pad byte last: as asked, or as
+// the inspection found it.
+bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
+  if (asked != refhost::PadPlace::kAuto) return asked == refhost::PadPlace::kLast;
+  return facts.pad == PadReading::kLast;
+}
+
+// The load of an inspected and probed file into `writer`, and the words of
+// whatever stops it. True when every row went out and the writer finished.
+bool loadInto(const refhost::Module& module, const InspectedFile& input,
+              const FltFormatInfo& probed, uint64_t present, const Options& options,
+              bool showProgress, ImageWriter* writer, const std::string& out) {
+  const std::string& name = input.displayName();
+  Progress progress(options.quiet || !showProgress, "decode " + name,
+                    static_cast<uint64_t>(probed.height), "rows");
+  DecodeSink decoded(writer, padLast(input.facts(), options.pad), present);
+  // --partial on rows that may be a padded file cut short reads them so.
+  const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
+  PaddedReading padded(&decoded);
+  refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
+  CountingSink counted(first, &progress);
+  testHookBeforeLoad(input);
+  int transferError = 0;
+  int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
+                                     &transferError);
+  if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
+  std::string why;
+  if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return fail(name, why), false;
+  if (status == refhost::kStoppedByHost) {
+    if (writer->error().empty()) return fail(name, "conversion stopped"), false;
+    return fail(out, writer->error()), false;
+  }
+  if (status != FLT_SUCCESS)
+    return fail(name, input.failureWords(status, &probed, transferError)), false;
+  if (!writer->finish()) {
+    fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
-  SpooledInput input;
-  std::string why;
-  if (!input.open(inName, &why)) return fail(input.displayName(), why), 1;
-  const std::string name = input.displayName();
-  const char* in = input.path().c_str();
-  const refhost::FileFacts facts = refhost::readFileFacts(in);
-  if (!facts.opened) return fail(name, "cannot open the file"), 1;
+  InspectedFile input;
+  if (!input.inspect(inName)) return fail(input.displayName(), input.facts().why), 1;
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
-  int32_t status = refhost::probeFile(module, in, &probed);
-  if (status != FLT_SUCCESS) return fail(name, refhost::describeFailure(status, facts, nullptr)), 1;
-  if (probed.width <= 0 || probed.height <= 0) return fail(name, "image has no pixels"), 1;
-  // The loader trusts the pixel data: a file that ends early would give rows
-  // of whatever no read supplied. Say so before anything is written, and
-  // with --partial write zeros in their place.
-  const refhost::PixelExtent extent = refhost::pixelExtent(in, facts, probed);
-  if (!extent.complete) {
-    if (!options.partial) return fail(name, extent.words), 1;
-    fail(name, "warning: " + extent.words + "; the rest of the image is written as zeros");
-  }
+  const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
+  if (status != FLT_SUCCESS)
+    return fail(input.displayName(), input.failureWords(status, nullptr)), 1;
+  uint64_t present = UINT64_MAX;
+  if (!readyToLoad(input, probed, options, &present)) return 1;
+  std::string why;
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
   std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
   bool ok = false;
-  if (writer == nullptr) {
+  if (writer == nullptr)
     fail(out, "PNG is not supported in this build (PNM and PAM only)");
-  } else {
-    Progress progress(options.quiet || !showProgress, "decode " + name,
-                      static_cast<uint64_t>(probed.height), "rows");
-    DecodeSink decoded(writer.get(), options.pad, extent.complete ? UINT64_MAX : extent.present);
-    CountingSink counted(&decoded, &progress);
-    status = refhost::loadFile(module, in, probed, &counted);
-    if (status == FLT_SUCCESS && !decoded.finish()) status = refhost::kStoppedByHost;
-    if (!decoded.error().empty()) {
-      fail(name, decoded.error());
-    } else if (status == refhost::kStoppedByHost) {
-      fail(writer->error().empty() ? name : out,
-           writer->error().empty() ? "conversion stopped" : writer->error());
-    } else if (status != FLT_SUCCESS) {
-      fail(name, refhost::describeFailure(status, facts, &probed));
-    } else if (!writer->finish()) {
-      fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
-    } else {
-      ok = true;
-    }
-  }
+  else
+    ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
   writer.reset();
   if (ok && !output.commit(&why)) {
     fail(out, why);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "raster/header.h"
 #include "tool/images/image_formats.h"
 #include "tool/platform/system.h"
 
@@ -80,8 +81,7 @@ enum class Magic { kPng, kPnm, kRaster, kOther };
 Magic magicOf(const unsigned char* data, size_t size) {
   if (size >= 8 && memcmp(data, kPngSignature, 8) == 0) return Magic::kPng;
   if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return Magic::kPnm;
-  if (size >= 4 && data[0] == 0x59 && data[1] == 0xA6 && data[2] == 0x6A && data[3] == 0x95)
-    return Magic::kRaster;
+  if (size >= 4 && rasflt::hasMagic(data)) return Magic::kRaster;
   return Magic::kOther;
 }
 

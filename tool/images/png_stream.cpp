@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "raster/big_endian.h"
 #include "tool/platform/batch.h"
 
 namespace rastool {
@@ -18,13 +19,6 @@ constexpr size_t kRowSlack = 8;
 // At most this many threads deflate.
 constexpr int kMaxThreads = 8;
 const char kNoMemory[] = "not enough memory for the PNG stream";
-
-void putBigEndian(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 // The magnitude of a filtered byte taken as signed, summed over a row: the
 // filter whose row sums least is used.
@@ -72,12 +66,12 @@ void filterRow(int type, const unsigned char* cur, const unsigned char* up, size
 
 bool writePngChunk(FILE* out, const char type[4], const unsigned char* data, size_t size) {
   unsigned char head[8];
-  putBigEndian(head, static_cast<uint32_t>(size));
+  rasflt::writeBig32(head, static_cast<uint32_t>(size));
   memcpy(head + 4, type, 4);
   uLong crc = crc32(0, head + 4, 4);
   if (size > 0) crc = crc32_z(crc, data, size);
   unsigned char tail[4];
-  putBigEndian(tail, static_cast<uint32_t>(crc));
+  rasflt::writeBig32(tail, static_cast<uint32_t>(crc));
   return fwrite(head, 1, 8, out) == 8 && (size == 0 || fwrite(data, 1, size, out) == size) &&
          fwrite(tail, 1, 4, out) == 4;
 }
@@ -201,7 +195,7 @@ bool PngStream::writeOldest() {
       adler32_combine(adler_, band->adler, static_cast<z_off_t>(band->filteredBytes)));
   if (band->last) {
     unsigned char tail[4];
-    putBigEndian(tail, adler_);
+    rasflt::writeBig32(tail, adler_);
     data.insert(data.end(), tail, tail + 4);
   }
   if (!data.empty() && !writePngChunk(out_, "IDAT", data.data(), data.size())) {
