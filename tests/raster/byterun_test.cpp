@@ -489,65 +489,65 @@ TEST(ByteRunCodec, EncoderReadsNothingPastItsInput) {
           << "length " << length << " kind " << kind;
     }
   }
+}
 
-  // The parts a PartsOutput hands on, gathered, and where each ended.
-  struct Gathered {
-    Bytes bytes;
-    std::vector<uint32_t> counts;
-    void take(const unsigned char* b, uint32_t n) {
-      bytes.insert(bytes.end(), b, b + n);
-      counts.push_back(n);
-    }
-  };
-
-  // Decoding into parts writes and takes exactly what one buffer of the same
-  // limit does, whatever the part size and however a run or an item falls
-  // across a part's end; every part but the last is handed on full, and
-  // counting gives the same count.
-  TEST(ByteRunCodec, PartsAndCountsMatchOneBuffer) {
-    std::mt19937 rng(1825);
-    for (int round = 0; round < 600; ++round) {
-      Bytes stream = encode(randomInput(rng, round < 300 ? 600 : 40000));
-      if (round % 3 == 0) stream.resize(stream.size() - rng() % (stream.size() + 1));
-      const uint32_t count = static_cast<uint32_t>(stream.size());
-      const uint32_t limit = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 300 : rng() % 90000);
-      const Decoded whole = decodeMemory(stream, count, limit);
-      SCOPED_TRACE("round " + std::to_string(round) + ", limit " + std::to_string(limit));
-      for (const uint32_t part : {1u, 2u, 3u, 255u, 257u, rasflt::kFastPartBytes, 20000u}) {
-        Bytes window(part + kGuardBytes, kGuard);
-        Gathered gathered;
-        rasflt::PartsOutput<Gathered> output(window.data(), part, limit, &gathered);
-        ChunkedSource source(stream.data(), stream.size(), 1 + rng() % 5000);
-        const uint64_t n = rasflt::decodeByteRunsTo(source, count, output);
-        ASSERT_EQ(n, whole.bytes.size()) << "part " << part;
-        ASSERT_EQ(gathered.bytes, whole.bytes) << "part " << part;
-        ASSERT_EQ(source.taken(), whole.taken) << "part " << part;
-        for (size_t k = 0; k + 1 < gathered.counts.size(); ++k)
-          ASSERT_EQ(gathered.counts[k], part) << "part " << k << " handed on before it was full";
-        for (size_t k = part; k < window.size(); ++k)
-          ASSERT_EQ(window[k], kGuard) << "part " << part;
-      }
-      rasflt::CountingOutput counting(limit);
-      rasflt::MemorySource source(stream.data(), stream.size());
-      ASSERT_EQ(rasflt::decodeByteRunsTo(source, count, counting), whole.bytes.size());
-      ASSERT_EQ(source.taken(), whole.taken);
-    }
+// The parts a PartsOutput hands on, gathered, and where each ended.
+struct Gathered {
+  Bytes bytes;
+  std::vector<uint32_t> counts;
+  void take(const unsigned char* b, uint32_t n) {
+    bytes.insert(bytes.end(), b, b + n);
+    counts.push_back(n);
   }
+};
 
-  // A limit beyond 32 bits: the count goes on past 2^32 (about 4 GiB of one
-  // run value from a 50 MiB stream, counted without being held).
-  TEST(ByteRunCodec, CountsBeyond32Bits) {
-    const uint32_t items = (uint32_t{1} << 24) + 5;  // 256 bytes each
-    Bytes stream(3 * static_cast<size_t>(items));
-    for (size_t i = 0; i < stream.size(); i += 3) {
-      stream[i] = 0x80;
-      stream[i + 1] = 0xFF;
-      stream[i + 2] = 0x41;
+// Decoding into parts writes and takes exactly what one buffer of the same
+// limit does, whatever the part size and however a run or an item falls
+// across a part's end; every part but the last is handed on full, and
+// counting gives the same count.
+TEST(ByteRunCodec, PartsAndCountsMatchOneBuffer) {
+  std::mt19937 rng(1825);
+  for (int round = 0; round < 600; ++round) {
+    Bytes stream = encode(randomInput(rng, round < 300 ? 600 : 40000));
+    if (round % 3 == 0) stream.resize(stream.size() - rng() % (stream.size() + 1));
+    const uint32_t count = static_cast<uint32_t>(stream.size());
+    const uint32_t limit = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 300 : rng() % 90000);
+    const Decoded whole = decodeMemory(stream, count, limit);
+    SCOPED_TRACE("round " + std::to_string(round) + ", limit " + std::to_string(limit));
+    for (const uint32_t part : {1u, 2u, 3u, 255u, 257u, rasflt::kFastPartBytes, 20000u}) {
+      Bytes window(part + kGuardBytes, kGuard);
+      Gathered gathered;
+      rasflt::PartsOutput<Gathered> output(window.data(), part, limit, &gathered);
+      ChunkedSource source(stream.data(), stream.size(), 1 + rng() % 5000);
+      const uint64_t n = rasflt::decodeByteRunsTo(source, count, output);
+      ASSERT_EQ(n, whole.bytes.size()) << "part " << part;
+      ASSERT_EQ(gathered.bytes, whole.bytes) << "part " << part;
+      ASSERT_EQ(source.taken(), whole.taken) << "part " << part;
+      for (size_t k = 0; k + 1 < gathered.counts.size(); ++k)
+        ASSERT_EQ(gathered.counts[k], part) << "part " << k << " handed on before it was full";
+      for (size_t k = part; k < window.size(); ++k) ASSERT_EQ(window[k], kGuard) << "part " << part;
     }
-    rasflt::CountingOutput counting(UINT64_MAX);
+    rasflt::CountingOutput counting(limit);
     rasflt::MemorySource source(stream.data(), stream.size());
-    EXPECT_EQ(rasflt::decodeByteRunsTo(source, static_cast<uint32_t>(stream.size()), counting),
-              uint64_t{items} * 256);
+    ASSERT_EQ(rasflt::decodeByteRunsTo(source, count, counting), whole.bytes.size());
+    ASSERT_EQ(source.taken(), whole.taken);
   }
+}
+
+// A limit beyond 32 bits: the count goes on past 2^32 (about 4 GiB of one
+// run value from a 50 MiB stream, counted without being held).
+TEST(ByteRunCodec, CountsBeyond32Bits) {
+  const uint32_t items = (uint32_t{1} << 24) + 5;  // 256 bytes each
+  Bytes stream(3 * static_cast<size_t>(items));
+  for (size_t i = 0; i < stream.size(); i += 3) {
+    stream[i] = 0x80;
+    stream[i + 1] = 0xFF;
+    stream[i + 2] = 0x41;
+  }
+  rasflt::CountingOutput counting(UINT64_MAX);
+  rasflt::MemorySource source(stream.data(), stream.size());
+  EXPECT_EQ(rasflt::decodeByteRunsTo(source, static_cast<uint32_t>(stream.size()), counting),
+            uint64_t{items} * 256);
+}
 
 }  // namespace

@@ -1,4 +1,6 @@
-# The tool test scripts' shared start, sourced first thing by each: a process
+# The tool test scripts' shared start, sourced first thing by each (before
+# the script reads or shifts its arguments: it runs the script again with
+# them): a process
 # group of the script's own, pass and fail counters and their summary, the
 # status of a skipped script, and ImageMagick's convert (empty where it is
 # missing). Sourced, not run.

@@ -6,13 +6,13 @@
 #
 #   png_input.sh WORKDIR [RUNNER] RASTOOL   (RUNNER: wine for rastool.exe)
 set -uo pipefail
+source "$(dirname "$(realpath "$0")")/checks.sh"
 work=$1
 shift
 runner=()
 [ $# = 2 ] && runner=("$1") && shift
 rastool=$(realpath "$1")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-source "$(dirname "$(realpath "$0")")/checks.sh"
 run() { "${runner[@]}" "$rastool" "$@"; }
 
 python3 - <<'PY'

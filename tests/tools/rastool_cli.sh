@@ -468,7 +468,7 @@ short-data.ras|file ends inside the pixel data (row 2 of 2)
 bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
 map-not-3.ras|colour map length 8 is no multiple of 3
 map-long.ras|colour map of 771 bytes is over 768 (256 colours)
-index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2; 1 pixel in all, shown black)
+index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2, 1 pixel in all, shown black)
 unknown-type.ras|unknown image type 9 (read as plain rows)
 unknown-maptype.ras|unknown colour-map type 7 (its bytes are passed over)
 wide-field.ras|ras_width 65540 is above 16 bits (read as 4)
@@ -489,7 +489,7 @@ map-768.ras|
 type-0-length.ras|ras_length 5 is not the 8 bytes of pixel data stored
 type-0-no-length.ras|
 type-1-no-length.ras|ras_length 0 is not the 8 bytes of pixel data stored
-map-planes.ras|pixel index 2 is beyond the 2-colour map (row 1 of 1)
+map-planes.ras|pixel index 2 is beyond the 2-colour map (row 1 of 1, 1 pixel in all, shown black)
 magic-only.ras|too short to be a Sun raster file
 four-bytes.ras|not a Sun raster file
 three-bytes.ras|too short to be a Sun raster file

@@ -109,7 +109,7 @@ done < <(grep -vx variant-rle-length-above variants.txt)
 # Its pixels 7 and 9 have no colour in its 3-colour map: read black, and said.
 "$rastool" decode variant-rle-length-above.ras above.ppm 2>err.txt \
   && cmp -s above.ppm variant-rle-length-above.want.ppm \
-  && [ "$(cat err.txt)" = "rastool: variant-rle-length-above.ras: warning: pixel index 7 is beyond the 3-colour map (row 1 of 2; 12 pixels in all, shown black)" ] \
+  && [ "$(cat err.txt)" = "rastool: variant-rle-length-above.ras: warning: pixel index 7 is beyond the 3-colour map (row 1 of 2, 12 pixels in all, shown black)" ] \
   && ok || bad "indices beyond the map: $(cat err.txt)"
 while IFS='|' read -r name want; do
   "$rastool" check "$name.ras" >out.txt

@@ -162,7 +162,7 @@ void indexFinding(const RasterFacts& f, std::vector<Finding>* list) {
   add(list, FindingCode::kIndexBeyondMap,
       "pixel index " + std::to_string(f.firstBeyond) + " is beyond the " +
           std::to_string(f.header.mapLength / 3) + "-colour map (" +
-          rowOf(f.firstBeyondRow, f.header.height) + "; " + std::to_string(f.indicesBeyond) +
+          rowOf(f.firstBeyondRow, f.header.height) + ", " + std::to_string(f.indicesBeyond) +
           (f.indicesBeyond == 1 ? " pixel" : " pixels") + " in all, shown black)");
 }
 

@@ -13,7 +13,8 @@
 #include "refhost/load.h"
 #include "refhost/pixels.h"
 #include "tool/inspect/findings.h"
-#include "tool/inspect/input_file.h"
+#include "tool/platform/input_file.h"
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
@@ -237,7 +238,7 @@ std::string RasterFacts::wordsOf(FindingCode code) const {
 }
 
 InspectedFile::~InspectedFile() {
-  if (fd_ >= 0) closeFile(fd_);
+  if (fd_ >= 0) (void)closeFile(fd_);  // read only: nothing to lose
 }
 
 bool InspectedFile::openFile(const std::string& name) {

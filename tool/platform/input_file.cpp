@@ -1,4 +1,4 @@
-#include "tool/inspect/input_file.h"
+#include "tool/platform/input_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -68,14 +68,6 @@ int openForReading(const std::string& path, int* error) {
 #endif
   if (fd < 0) *error = errno;
   return fd;
-}
-
-void closeFile(int fd) {
-#if defined(_WIN32)
-  (void)_close(fd);
-#else
-  (void)close(fd);  // read only: nothing to lose
-#endif
 }
 
 int64_t sizeOf(int fd) {

@@ -1,8 +1,9 @@
-// The few file operations an inspection needs, for POSIX and Windows: the
+// The few file operations an inspection needs, for POSIX and Windows (close
+// with closeFile of system.h): the
 // kind of a name, one descriptor read in blocks, and a name for the module
 // that leads to the file the descriptor holds.
-#ifndef RASFLT_TOOL_INSPECT_INPUT_FILE_H
-#define RASFLT_TOOL_INSPECT_INPUT_FILE_H
+#ifndef RASFLT_TOOL_PLATFORM_INPUT_FILE_H
+#define RASFLT_TOOL_PLATFORM_INPUT_FILE_H
 
 #include <stdint.h>
 
@@ -18,7 +19,6 @@ FileKind kindOf(const std::string& name, int* error);
 // A read-only descriptor of `path` (a host kernel handle of the stand-in
 // kernel, which hands out the C run-time's descriptors), or -1 with *error.
 int openForReading(const std::string& path, int* error);
-void closeFile(int fd);
 
 // The bytes of the file behind the descriptor, or -1.
 int64_t sizeOf(int fd);
@@ -40,4 +40,4 @@ bool stillTheFile(const std::string& name, const uint64_t identity[4]);
 
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_INSPECT_INPUT_FILE_H
+#endif  // RASFLT_TOOL_PLATFORM_INPUT_FILE_H
