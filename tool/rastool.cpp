@@ -9,6 +9,7 @@
 #include "tool/cli/options.h"
 #include "tool/cli/report.h"
 #include "tool/colour/quantise.h"
+#include "tool/commands/batch.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
 #include "tool/files/atomic_file.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   rastool::installCleanupHandlers();
+  if (const int refused = rastool::refuseTerminals(options)) return refused;
   if (options.command == rastool::Command::kCheck) return rastool::runCheck(options);
   refhost::Module module;
   std::string error;

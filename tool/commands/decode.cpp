@@ -63,6 +63,8 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
     if (!options.partial) return fail(name, extent.words), 1;
     fail(name, "warning: " + extent.words + "; the rest of the image is written as zeros");
   }
+  if (outputIsInput(out, {inName})) return 1;
+  warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
   std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
