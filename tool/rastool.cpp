@@ -21,7 +21,9 @@ int _dowildcard = -1;
 }
 #endif
 
-int main(int argc, char** argv) {
+// Out of memory outside a command (the options, the module) ends here with
+// a message too.
+int main(int argc, char** argv) try {
   rastool::Options options;
   const int parsed = rastool::parseOptions(argc, argv, &options);
   if (parsed >= 0) return parsed;
@@ -57,4 +59,7 @@ int main(int argc, char** argv) {
   }
   refhost::closeModule(&module);
   return status;
+} catch (const std::bad_alloc&) {
+  fputs("rastool: not enough memory to start\n", stderr);
+  return 1;
 }

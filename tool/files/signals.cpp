@@ -94,7 +94,7 @@ void installCleanupHandlers() {
         }
       }).detach();
       return;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error, std::bad_alloc
       // No thread to be had: handlers instead, with the signals let in.
       (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -107,7 +108,7 @@ bool TemporaryFile::create(const std::string& stem, std::string* why) {
   for (unsigned attempt = 0; attempt < 1000 && error == EEXIST; ++attempt) {
     char suffix[48];
     snprintf(suffix, sizeof suffix, "%lu-%u-%u", process, serial.fetch_add(1), attempt);
-    const std::string candidate = stem + suffix;
+    std::string candidate = stem + suffix;
     ListLock held;
     int slot = 0;
     while (slot < kSlots && slotHeld[slot]) ++slot;
@@ -121,8 +122,8 @@ bool TemporaryFile::create(const std::string& stem, std::string* why) {
       (void)closeFile(fd);  // an empty file opened for nothing but making it
       memcpy(slotPath[slot], candidate.c_str(), candidate.size() + 1);
       slotHeld[slot] = true;
-      path_ = candidate;
       slot_ = slot;
+      path_ = std::move(candidate);  // takes nothing new: cannot fail
       return true;
     }
     error = errno;
