@@ -241,14 +241,24 @@ check "signals in a batch on four threads: no temporary file ($left of $trials l
 # ---- Spools stop where the file must end ---------------------------------
 timeout 20 "$rastool" info /dev/zero >/dev/null 2>&1
 check "info /dev/zero: ends" test $? != 124
-# A header for 16 x 16 at 8 bits followed by endless bytes: the image is
-# read, the rest is not.
-"$py" -c '
+# A header for 16 x 16 at 8 bits followed by endless zeros: the image is
+# read, the rest is not. Plain; byte-encoded; and byte-encoded at the most
+# a stream can take (each 0x80 as "80 00", twice the image), read whole.
+while read -r type stream want; do
+  "$py" -c '
 import struct, sys
-sys.stdout.buffer.write(bytes([0x59, 0xA6, 0x6A, 0x95]) + struct.pack(">7I", 16, 16, 8, 256, 1, 0, 0))' >head.ras
-timeout 20 bash -c "cat head.ras /dev/zero | \"$rastool\" decode -f pgm - endless.pgm" 2>err
-check "header then endless bytes: decoded" test $? = 0
-check "header then endless bytes: the image" test "$(tail -c 256 endless.pgm | tr -d '\0' | wc -c)" = 0
+type, stream = int(sys.argv[1]), bytes.fromhex(sys.argv[2]) * 256
+sys.stdout.buffer.write(bytes([0x59, 0xA6, 0x6A, 0x95]) + struct.pack(">7I", 16, 16, 8, 256, type, 0, 0) + stream)' $type "$stream" >head.ras
+  rm -f endless.pgm
+  timeout 20 bash -c "cat head.ras /dev/zero | \"$rastool\" decode -f pgm - endless.pgm" 2>err
+  check "type $type, $stream, then endless bytes: decoded" test $? = 0
+  check "type $type, $stream, then endless bytes: the image" \
+    test "$(tail -c 256 endless.pgm | od -An -v -tx1 | tr -d ' \n')" = "$(printf "$want%.0s" $(seq 256))"
+done <<'EOF'
+1 00 00
+2 00 00
+2 8000 80
+EOF
 check "spools: no temporary file" no_temporaries .
 
 # ---- Terminals ----------------------------------------------------------------

@@ -45,7 +45,7 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
                OutputFormat format, const Options& options, bool showProgress) {
   SpooledInput input;
   std::string why;
-  if (!input.open(inName, &why)) return fail(input.displayName(), why), 1;
+  if (!input.open(inName, &why, options.maxPixels)) return fail(input.displayName(), why), 1;
   const std::string name = input.displayName();
   const char* in = input.path().c_str();
   const refhost::FileFacts facts = refhost::readFileFacts(in);

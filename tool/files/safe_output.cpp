@@ -334,8 +334,9 @@ bool SafeOutput::copyIn(std::string* why) {
     return *why = "cannot keep a copy of the old contents: " + *why + unchanged, false;
   {
     OpenFile copy(kept.path(), O_RDWR);
-    if (copy.fd() < 0 || !copyBytes(fd_, copy.fd(), true, oldSize, "the copy", why) ||
-        fsync(copy.fd()) != 0) {
+    // Not synced: the copy serves this process only, and the page cache
+    // holds it for as long as that runs.
+    if (copy.fd() < 0 || !copyBytes(fd_, copy.fd(), true, oldSize, "the copy", why)) {
       if (copy.fd() < 0 || why->empty()) *why = reason();
       return *why = "cannot keep a copy of the old contents: " + *why + unchanged, false;
     }
