@@ -21,6 +21,8 @@ FileIdentity identityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION facts;
   if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &facts)) {
     identity.known = true;
+    identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                       (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     identity.volume = facts.dwVolumeSerialNumber;
     identity.index = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
   }
@@ -55,6 +57,7 @@ FileIdentity identityOf(const std::string& name, bool asOutput) {
                               : stat(name.c_str(), &facts);
   if (got == 0) {
     identity.known = true;
+    identity.regular = S_ISREG(facts.st_mode);
     identity.volume = static_cast<uint64_t>(facts.st_dev);
     identity.index = static_cast<uint64_t>(facts.st_ino);
   }
@@ -67,7 +70,7 @@ bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 #endif
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+  return a.known && b.known && a.regular && b.regular && a.volume == b.volume && a.index == b.index;
 }
 
 }  // namespace rastool

@@ -13,7 +13,8 @@ namespace rastool {
 // A file as the system knows it whatever its names: device and inode on
 // POSIX systems, volume serial number and file index on Windows.
 struct FileIdentity {
-  bool known = false;  // false when the file does not exist or cannot be asked
+  bool known = false;    // false when the file does not exist or cannot be asked
+  bool regular = false;  // a regular file (not a device, a FIFO, a folder)
   uint64_t volume = 0;
   uint64_t index = 0;
 };
@@ -22,7 +23,9 @@ struct FileIdentity {
 // for an input and standard output for an output.
 FileIdentity identityOf(const std::string& name, bool asOutput);
 
-// True when both are known and the same file.
+// True when both are known and the same regular file: the one kind that
+// writing can destroy before it is read (a device or a FIFO may well be
+// read and written at once).
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 bool standardInputIsTerminal();

@@ -319,7 +319,7 @@ bool SafeOutput::copyIn(std::string* why) {
   // The disk space for the new contents, taken before a byte changes. A
   // file system without fallocate writes into the blocks the file has,
   // which is safe where the file is no larger and has no holes.
-  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0) {
+  if (newSize > 0 && fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0) {
     const bool safeWithout = (errno == EOPNOTSUPP || errno == ENOSYS) && newSize <= oldSize &&
                              static_cast<uint64_t>(old.st_blocks) * 512 >= oldSize;
     if (!safeWithout)

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <exception>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -44,6 +48,9 @@ void waitForHolders() {
 
 [[noreturn]] void endOnTerminate() {
   removeAllTemporaries(false);
+#if defined(__GLIBCXX__)
+  __gnu_cxx::__verbose_terminate_handler();  // says what was thrown, then aborts
+#endif
   abort();
 }
 
@@ -95,7 +102,9 @@ void installCleanupHandlers() {
       }).detach();
       return;
     } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-      // No thread to be had: handlers instead, with the signals let in.
+      // No thread to be had: handlers instead, with the signals let in. A
+      // handler cannot wait for SignalsHeld (it may have interrupted the
+      // holder), so a rewrite in place is then not safe from signals.
       (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
   }
