@@ -3,7 +3,9 @@
 # the Nth call of each function it wraps fails, for N = 1, 2, ... until a
 # run ends with no fault fired, in each scenario: decode and encode into a
 # new file, over an existing one, into a file with two links, and decode
-# from standard input. Every run must end with exit 1 and a reason, or exit
+# from standard input; and into a file with two links with the private
+# temporary folder on another file system (/dev/shm), where the copy goes
+# by reads and writes, not copy_file_range. Every run must end with exit 1 and a reason, or exit
 # 0 and the right output; never a temporary file left, never an old output
 # changed by a run that failed.
 #
@@ -16,6 +18,11 @@ source "$(dirname "$0")/checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export TMPDIR=$work/private
 mkdir -p "$TMPDIR"
+apart=
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -fc %T /dev/shm)" != "$(stat -fc %T .)" ]; then
+  apart=$(mktemp -d /dev/shm/fault-sweep.XXXXXX)
+  trap 'rm -rf "$apart"' EXIT
+fi
 
 # Outcomes the sweep knows to be wrong and that are fixed elsewhere: a read
 # or seek that fails while the module reads pixel data is not examined by
@@ -23,7 +30,8 @@ mkdir -p "$TMPDIR"
 # exit 0 and a wrong image. SCENARIO:FUNCTION, for the coordinator to empty
 # once the host kernel records those failures.
 known_wrong_output=(decode-new:read decode-over:read decode-links:read decode-stdin:read
-                    decode-new:lseek decode-over:lseek decode-links:lseek decode-stdin:lseek)
+                    decode-links-apart:read decode-new:lseek decode-over:lseek
+                    decode-links:lseek decode-stdin:lseek decode-links-apart:lseek)
 
 # A small image of many colours, and what each direction should give.
 python3 -c '
@@ -39,15 +47,17 @@ printf 'the old contents, which a failed run must leave as they are\n' >old
 # prepare SCENARIO: the target as the scenario starts.
 prepare() {
   rm -rf run "$TMPDIR" && mkdir run "$TMPDIR"
+  [ -n "$apart" ] && rm -rf "${apart:?}"/*
   case $1 in
     *-over) cp old run/out ;;
-    *-links) cp old run/out && ln run/out run/other ;;
+    *-links*) cp old run/out && ln run/out run/other ;;
   esac
 }
 # convert SCENARIO: the conversion, run under the fault layer.
 convert() {
   case $1 in
     decode-stdin) "$rastool" decode -f ppm - run/out <in.ras ;;
+    decode-links-apart) TMPDIR=$apart "$rastool" decode -f ppm in.ras run/out ;;
     decode-*) "$rastool" decode -f ppm in.ras run/out ;;
     encode-*) "$rastool" encode in.ppm run/out ;;
   esac
@@ -58,19 +68,19 @@ judge() {
   local scenario=$1 status=$2 want
   [[ $scenario == decode-* ]] && want=want.ppm || want=want.ras
   local left
-  left=$(find run private -name '.*.tmp*' -o -path 'private/*' | head -1)
+  left=$(find run private $apart -name '.*.tmp*' -o -path 'private/*' -o -path "$apart/*" | head -1)
   [ -n "$left" ] && { echo "temporary file left: $left"; return; }
   case $status in
     0)
       cmp -s run/out $want || { echo "exit 0, wrong output"; return; }
-      [[ $scenario == *-links ]] && ! cmp -s run/other $want && echo "exit 0, other link not written"
+      [[ $scenario == *-links* ]] && ! cmp -s run/other $want && echo "exit 0, other link not written"
       ;;
     1)
       grep -Eq '^rastool: .*[^ :]$' err || { echo "exit 1 without a reason: $(head -c 200 err)"; return; }
       case $scenario in
         *-new | decode-stdin) [ -e run/out ] && echo "exit 1, output made" ;;
         *-over) cmp -s run/out old || echo "exit 1, old output changed" ;;
-        *-links) cmp -s run/out old && cmp -s run/other old || echo "exit 1, old output changed" ;;
+        *-links*) cmp -s run/out old && cmp -s run/other old || echo "exit 1, old output changed" ;;
       esac
       ;;
     *) echo "exit $status: $(head -c 200 err)" ;;
@@ -78,7 +88,9 @@ judge() {
 }
 
 runs=0 cleanly=0 succeeded=0 bad_runs=0 known=0
-for scenario in decode-new decode-over decode-links decode-stdin encode-new encode-over encode-links; do
+scenarios=(decode-new decode-over decode-links decode-stdin encode-new encode-over encode-links)
+[ -n "$apart" ] && scenarios+=(decode-links-apart)
+for scenario in "${scenarios[@]}"; do
   for function in malloc read write lseek ftruncate rename close fallocate open copy_file_range \
                   fsync fread fwrite fclose; do
     for ((n = 1; n < 5000; ++n)); do
