@@ -1,12 +1,12 @@
 // encode: PNG, PNM or PAM through the module to a raster file.
-#include "tool/commands/commands.h"
-
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <memory>
 #include <vector>
+
+#include "tool/commands/commands.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -19,11 +19,11 @@
 #include "refhost/save.h"
 #include "tool/cli/report.h"
 #include "tool/colour/quantise.h"
+#include "tool/commands/batch.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/commands/pnm_source.h"
 #include "tool/files/atomic_file.h"
 #include "tool/platform/batch.h"
-#include "tool/commands/batch.h"
 
 namespace rastool {
 
