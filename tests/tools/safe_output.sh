@@ -34,14 +34,14 @@ check() {  # NAME COMMAND...
   shift
   if "$@"; then ok; else bad "$name"; fi
 }
-# A PPM of W x H pixels of many colours (a 24-bit raster file), varied by
-# SEED.
+# A PPM of W x H pixels, each column a colour of its own (a 24-bit raster
+# file when W > 256), varied by SEED.
 make_ppm() {  # W H SEED FILE
   "$py" -c '
 import sys
 w, h, s = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-rows = bytes((x * 7 + y * (c + 1) * 5 + s * 31 + c * 91) % 256
-             for y in range(h) for x in range(w) for c in range(3))
+row = bytes(v for x in range(w) for v in (x % 256, (x // 256 * 37 + x + s) % 256, (x * 3 + s * 31) % 256))
+rows = b"".join(row[3 * (y % w):] + row[:3 * (y % w)] for y in range(h))
 sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + rows)' "$1" "$2" "$3" >"$4"
 }
 no_temporaries() {  # FOLDER...
@@ -139,8 +139,9 @@ a batch onto another input||encode -o batch a.ppm batch/a.ras|batch/a.ras
 EOF
 
 # ---- Targets rewritten whole: several links, a read-only folder -----------
-make_ppm 700 700 1 one.ppm
-make_ppm 700 700 2 two.ppm
+# 6.75 MB each: copying one in takes long enough for a signal to land.
+make_ppm 1500 1500 1 one.ppm
+make_ppm 1500 1500 2 two.ppm
 "$rastool" encode one.ppm one.ras && "$rastool" encode two.ppm two.ras || exit 1
 
 # A read-only folder with a writable file in it: rewritten in place, whole,
@@ -175,7 +176,7 @@ check "two writers: never a mix ($mixed of 12 mixed)" test $mixed = 0
 # holds the old image or the new one, whole, and no temporary file is left.
 damaged=0 trials=0
 for signal in TERM INT HUP; do
-  for delay in 0 0.005 0.01 0.02 0.03 0.05 0.08 0.12; do
+  for delay in 0 0.004 0.008 0.012 0.016 0.02 0.024 0.028 0.032 0.036; do
     cp one.ras linked.ras && ln -f linked.ras linked2.ras
     "$rastool" encode two.ppm linked.ras 2>/dev/null & job=$!
     sleep $delay
@@ -222,10 +223,11 @@ for signal in PIPE XFSZ; do
   check "SIG$signal while spooling: no temporary file" no_temporaries .
 done
 # A batch on four threads, ended at random moments: nothing left.
-mkdir -p many && for i in $(seq 24); do cp one.ppm many/p$i.ppm; done
+make_ppm 700 700 3 batch.ppm
+mkdir -p many && for i in $(seq 24); do cp batch.ppm many/p$i.ppm; done
 left=0 trials=0
 for signal in INT TERM HUP; do
-  for delay in 0.01 0.03 0.06 0.1 0.15 0.2; do
+  for delay in 0 0.003 0.006 0.009 0.012 0.015 0.018 0.021 0.024 0.027; do
     rm -rf out && mkdir out
     "$rastool" encode -q -j 4 -o out many/*.ppm 2>/dev/null & job=$!
     sleep $delay
