@@ -71,6 +71,13 @@ run encode short.ppm keep.ras 2>err.txt
 check test "$?" = 1
 check grep -q "image data end early" err.txt
 check test "$(cat keep.ras)" = precious
+# An output that is the input under another spelling of its name: told by
+# the volume serial number and file index, refused, the file unchanged.
+cp sample.ppm self.ppm
+run encode self.ppm .\\SELF.PPM 2>err.txt
+check test "$?" = 1
+check grep -q "is the input file" err.txt
+check cmp -s self.ppm sample.ppm
 run --help | grep -q "^Usage: rastool"
 check test "$?" = 0
 echo "wine_rastool: $passed passed, $failed failed"
