@@ -55,13 +55,13 @@ static int ready = 0;
 
 static void setUp(void) {
   ready = 1;
-  const char* spec = getenv("RASFLT_FAULT");
-  if (spec == NULL) return;
-  const char* colon = strchr(spec, ':');
+  const char* plan = getenv("RASFLT_FAULT");
+  if (plan == NULL) return;
+  const char* colon = strchr(plan, ':');
   if (colon == NULL) return;
   for (int k = 0; k < kKinds; ++k) {
-    if (strlen(kNames[k]) == (size_t)(colon - spec) &&
-        strncmp(spec, kNames[k], colon - spec) == 0) {
+    if (strlen(kNames[k]) == (size_t)(colon - plan) &&
+        strncmp(plan, kNames[k], colon - plan) == 0) {
       target = k;
     }
   }
