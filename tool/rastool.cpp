@@ -10,6 +10,7 @@
 #include "tool/cli/options.h"
 #include "tool/cli/report.h"
 #include "tool/colour/quantise.h"
+#include "tool/commands/batch.h"
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/info.h"
@@ -59,6 +60,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   rastool::installCleanupHandlers();
+  if (const int refused = rastool::refuseTerminals(options)) return refused;
   if (options.command == rastool::Command::kCheck) return rastool::runCheck(options);
   return runWithModule(options);
 }

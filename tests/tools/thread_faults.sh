@@ -74,9 +74,10 @@ status=$?
 if ! taskset -c 0 true 2>/dev/null; then
   echo "thread_faults: SKIP the affinity cases: taskset cannot set CPU 0"
 else
-  # one_cpu, two_cpus WHAT WANT COMMAND...: the threads COMMAND starts.
+  # counted CPUS WANT WHAT COMMAND...: COMMAND starts WANT working threads
+  # under taskset -c CPUS, beside the one that waits for signals.
   counted() {
-    local cpus=$1 want=$2 what=$3
+    local cpus=$1 want=$(($2 + 1)) what=$3
     shift 3
     rm -rf out count.txt && mkdir out
     faulty THREAD_FAULTS_COUNT=count.txt -- taskset -c "$cpus" "$@" 2>err.txt

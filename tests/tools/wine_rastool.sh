@@ -71,6 +71,13 @@ run encode short.ppm keep.ras 2>err.txt
 holds test "$?" = 1
 holds grep -q "image data end early" err.txt
 holds test "$(cat keep.ras)" = precious
+# An output that is the input under another spelling of its name: told by
+# the volume serial number and file index, refused, the file unchanged.
+cp sample.ppm self.ppm
+run encode self.ppm .\\SELF.PPM 2>err.txt
+holds test "$?" = 1
+holds grep -q "is the input file" err.txt
+holds cmp -s self.ppm sample.ppm
 run --help | grep -q "^Usage: rastool"
 holds test "$?" = 0
 summary wine_rastool

@@ -144,7 +144,8 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
 int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
   InspectedFile input;
-  if (!input.inspect(inName)) return fail(input.displayName(), input.facts().why), 1;
+  if (!input.inspect(inName, Look::kEverything, options.maxPixels))
+    return fail(input.displayName(), input.facts().why), 1;
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
@@ -153,6 +154,8 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   uint64_t present = UINT64_MAX;
   if (!readyToLoad(input, probed, options, &present)) return 1;
   std::string why;
+  if (outputIsInput(out, {inName})) return 1;
+  warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
   std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);

@@ -118,6 +118,8 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
     return 1;
   }
 
+  if (outputIsInput(out, {in})) return 1;
+  warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
   if (!output.begin(out, true, &why)) return fail(out, why), 1;
   const int32_t status = refhost::saveBitmap(module, output.path().c_str(), &source, depth, rle);

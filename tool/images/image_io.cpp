@@ -144,7 +144,7 @@ bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsi
       held += fread(data->data() + held, 1, data->size() - held, f);
     }
   }
-  if (ok && ferror(f)) {
+  if (ferror(f)) {  // also a failure of the first read
     *why = std::string("cannot be read: ") + strerror(errno);
     ok = false;
   }

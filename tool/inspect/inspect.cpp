@@ -241,7 +241,7 @@ InspectedFile::~InspectedFile() {
   if (fd_ >= 0) (void)closeFile(fd_);  // read only: nothing to lose
 }
 
-bool InspectedFile::openFile(const std::string& name) {
+bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
   displayName_ = name == "-" ? "standard input" : name;
   std::string path = name;
   FileKind kind = FileKind::kOther;
@@ -258,7 +258,7 @@ bool InspectedFile::openFile(const std::string& name) {
   }
   if (kind != FileKind::kRegular) {
     // A pipe, a FIFO or a device is read once, into a spool.
-    if (!spool_.open(name, &facts_.why)) return false;
+    if (!spool_.open(name, &facts_.why, maxPixels)) return false;
     path = spool_.path();
   }
   fd_ = openForReading(path, &facts_.error);
@@ -302,8 +302,8 @@ void InspectedFile::readFacts(Look look) {
   if (f.error != 0) f.why = std::string("cannot be read: ") + strerror(f.error);
 }
 
-bool InspectedFile::inspect(const std::string& name, Look look) {
-  if (!openFile(name)) return false;
+bool InspectedFile::inspect(const std::string& name, Look look, uint64_t maxPixels) {
+  if (!openFile(name, maxPixels)) return false;
   readFacts(look);
   if (!facts_.why.empty()) return false;
   facts_.findings = findingsOf(facts_);

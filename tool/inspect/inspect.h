@@ -116,9 +116,11 @@ class InspectedFile {
   // Opens `name` ("-" for standard input; a pipe or another file that is
   // not regular is spooled first) and reads what facts() tells, as far as
   // `look` says (indicesBeyond stays 0 short of kEverything, and laidOut
-  // false with kHeader). False when it cannot be opened or read, with the
-  // reason in facts().why.
-  bool inspect(const std::string& name, Look look = Look::kEverything);
+  // false with kHeader). A spool holds no more than a raster file of at
+  // most `maxPixels` pixels can take. False when it cannot be opened or
+  // read, with the reason in facts().why.
+  bool inspect(const std::string& name, Look look = Look::kEverything,
+               uint64_t maxPixels = uint64_t{1} << 28);
 
   const RasterFacts& facts() const { return facts_; }
   // "standard input" for "-", else the name.
@@ -142,7 +144,7 @@ class InspectedFile {
   std::string failureWords(int32_t status, const FltFormatInfo* info, int transferError = 0) const;
 
  private:
-  bool openFile(const std::string& name);
+  bool openFile(const std::string& name, uint64_t maxPixels);
   void readFacts(Look look);
 
   RasterFacts facts_;
