@@ -24,15 +24,6 @@ if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -fc %T /dev/shm)" != "$(stat 
   trap 'rm -rf "$apart"' EXIT
 fi
 
-# Outcomes the sweep knows to be wrong and that are fixed elsewhere: a read
-# or seek that fails while the module reads pixel data is not examined by
-# the module, and the host does not yet record it, so the load ends with
-# exit 0 and a wrong image. SCENARIO:FUNCTION, for the coordinator to empty
-# once the host kernel records those failures.
-known_wrong_output=(decode-new:read decode-over:read decode-links:read decode-stdin:read
-                    decode-links-apart:read decode-new:lseek decode-over:lseek
-                    decode-links:lseek decode-stdin:lseek decode-links-apart:lseek)
-
 # A small image of many colours, and what each direction should give.
 python3 -c '
 import sys
@@ -87,7 +78,7 @@ judge() {
   esac
 }
 
-runs=0 cleanly=0 succeeded=0 bad_runs=0 known=0
+runs=0 cleanly=0 succeeded=0 bad_runs=0
 scenarios=(decode-new decode-over decode-links decode-stdin encode-new encode-over encode-links)
 [ -n "$apart" ] && scenarios+=(decode-links-apart)
 for scenario in "${scenarios[@]}"; do
@@ -105,9 +96,6 @@ for scenario in "${scenarios[@]}"; do
       if [ -z "$wrong" ]; then
         ok
         [ $status = 0 ] && succeeded=$((succeeded + 1)) || cleanly=$((cleanly + 1))
-      elif [[ $wrong == "exit 0, wrong output" && " ${known_wrong_output[*]} " == *" $scenario:$function "* ]]; then
-        known=$((known + 1))
-        echo "KNOWN $scenario, $function call $n: $wrong"
       else
         bad_runs=$((bad_runs + 1))
         bad "$scenario, $function call $n: $wrong"
@@ -116,6 +104,6 @@ for scenario in "${scenarios[@]}"; do
   done
 done
 echo "fault sweep below rastool: $runs runs, $cleanly failed cleanly, $succeeded succeeded," \
-     "$bad_runs bad, $known known wrong (fixed elsewhere)"
+     "$bad_runs bad"
 [ $runs -gt 100 ] || bad "too few runs: the fault layer was not loaded"
 summary fault_sweep
