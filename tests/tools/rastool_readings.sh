@@ -61,7 +61,7 @@ decodes pad-last-rle pad-last-rle.auto.ppm pad-last.want.ppm --pad auto
 "$rastool" info --json variant-type-0.ras | grep -q '"padByte": null' && ok \
   || bad "info --json padByte of an 8-bit file"
 "$rastool" decode --pad middle pad-last.ras x.ppm 2>err.txt
-[ $? = 2 ] && grep -q "\-\-pad takes first, last or auto, not middle" err.txt && ok || bad "--pad middle: $(cat err.txt)"
+[ $? = 2 ] && grep -q "\-\-pad takes first, last, auto, alpha or alpha-last, not middle" err.txt && ok || bad "--pad middle: $(cat err.txt)"
 "$rastool" info --pad last pad-last.ras >/dev/null 2>err.txt
 [ $? = 2 ] && grep -q "unknown option --pad for info" err.txt && ok || bad "--pad is decode's"
 

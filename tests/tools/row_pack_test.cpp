@@ -31,16 +31,20 @@ std::vector<unsigned char> reference(const refhost::ImageLayout& layout, const u
     }
     return out;
   }
-  for (const Rgb& c : colours) {
-    if (samples == Samples::kRgb) {
+  for (size_t x = 0; x < w; ++x) {
+    const Rgb& c = colours[x];
+    if (samples == Samples::kWhiteBytes) {
+      out.push_back(refhost::luminance(c) < 128 ? 0 : 1);
+    } else if (samples == Samples::kGrey) {
+      out.push_back(refhost::luminance(c));
+    } else {
       out.push_back(c.r);
       out.push_back(c.g);
       out.push_back(c.b);
-    } else if (samples == Samples::kWhiteBytes) {
-      out.push_back(refhost::luminance(c) < 128 ? 0 : 1);
-    } else {
-      out.push_back(refhost::luminance(c));
     }
+    // Alpha: a 32-bit pixel's pad byte, where the layout reads it.
+    if (samples == Samples::kRgba)
+      out.push_back(layout.bitsPerPixel == 32 ? row[4 * x + (layout.padLast ? 3 : 0)] : 255);
   }
   return out;
 }
@@ -72,7 +76,7 @@ std::vector<std::vector<Rgb>> palettes(std::mt19937* rng) {
 TEST(RowPack, EveryLayoutAndKindMatchesThePixelRule) {
   std::mt19937 rng(11);
   const Samples kinds[] = {Samples::kBlackBits, Samples::kWhiteBits, Samples::kWhiteBytes,
-                           Samples::kGrey, Samples::kRgb};
+                           Samples::kGrey,      Samples::kRgb,       Samples::kRgba};
   int cases = 0;
   // 33 stands for 32 bits read with the pad byte last.
   for (int32_t depthKind : {1, 4, 8, 24, 32, 33}) {

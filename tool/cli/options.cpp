@@ -95,14 +95,16 @@ bool applyMaxPixels(const std::string& value, Options* options, std::string* pro
 }
 
 bool applyPad(const std::string& value, Options* options, std::string* problem) {
+  // The pixels tell where a pad byte of zeros is, not where one of alpha is.
+  options->padAlpha = value == "alpha" || value == "alpha-last";
   if (value == "auto") {
     options->pad = refhost::PadPlace::kAuto;
-  } else if (value == "first") {
+  } else if (value == "first" || value == "alpha") {
     options->pad = refhost::PadPlace::kFirst;
-  } else if (value == "last") {
+  } else if (value == "last" || value == "alpha-last") {
     options->pad = refhost::PadPlace::kLast;
   } else {
-    return refuse(problem, "--pad takes first, last or auto, not " + value);
+    return refuse(problem, "--pad takes first, last, auto, alpha or alpha-last, not " + value);
   }
   return true;
 }
@@ -168,7 +170,10 @@ const OptionSpec kOptions[] = {
      "first (as the format has it), last (colour bytes\n"
      "first, as some writers store them) or auto (the\n"
      "default: last when every pixel ends in a zero\n"
-     "byte and the first bytes differ)",
+     "byte and the first bytes differ); alpha and\n"
+     "alpha-last read it first or last as alpha (where\n"
+     "ImageMagick writes alpha: first), into PNG (RGBA)\n"
+     "or PAM (RGB_ALPHA) only",
      applyPad},
     {0, "partial", nullptr, kForDecode,
      "decode: write what a damaged file holds, the rows\n"
@@ -332,7 +337,13 @@ int checkOperands(Options* options) {
   } else if (operands.size() != 2) {
     return usage(command + " needs an input and an output (or -o DIR and files)");
   }
-  return chooseDecodeFormat(options);
+  const int status = chooseDecodeFormat(options);
+  if (status >= 0 || !options->padAlpha || options->format == OutputFormat::kPng ||
+      options->format == OutputFormat::kPam)
+    return status;
+  return usage(
+      "--pad=" + std::string(options->pad == refhost::PadPlace::kLast ? "alpha-last" : "alpha") +
+      " writes alpha into PNG or PAM only (PBM, PGM and PPM have no place for it)");
 }
 
 // `text` with every `token` replaced by `with`.

@@ -29,6 +29,7 @@ struct Options {
   bool verbose = false;                              // -v: what encode chose
   int pngLevel = -1;                                 // decode: --png-level; -1 chooses by the rows
   refhost::PadPlace pad = refhost::PadPlace::kAuto;  // decode: --pad
+  bool padAlpha = false;                             // decode: --pad=alpha, the pad byte as alpha
   bool partial = false;                              // decode: --partial, salvage a cut file
   uint64_t maxPixels = kDefaultMaxPixels;            // decode, encode: --max-pixels
   std::vector<std::string> operands;

@@ -158,7 +158,8 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
   if (!output.begin(out, false, &why)) return fail(out, why), 1;
-  std::unique_ptr<ImageWriter> writer = makeWriter(format, output.stream(), options.pngLevel);
+  std::unique_ptr<ImageWriter> writer =
+      makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
   bool ok = false;
   if (writer == nullptr)
     fail(out, "PNG is not supported in this build (PNM and PAM only)");

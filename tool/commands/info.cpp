@@ -22,6 +22,7 @@ struct InfoRecord {
   rasflt::RasterHeader header;
   rasflt::StoredHeader stored;
   const char* pad = nullptr;  // 32 bits: "first" or "last"
+  std::string padNote;        // 32 bits: the words when the pad bytes vary
   std::vector<std::string> warnings;
   bool withMap = false;
   std::vector<rasflt::MapColour> map;
@@ -46,8 +47,10 @@ InfoRecord recordOf(const refhost::Module& module, const std::string& operand, b
   record.header = facts.header;
   record.stored = facts.stored;
   const FltFormatInfo& f = record.format;
-  if (f.bitsPerPixel == 32 && f.width > 0 && f.height > 0)
+  if (f.bitsPerPixel == 32 && f.width > 0 && f.height > 0) {
     record.pad = facts.pad == PadReading::kLast ? "last" : "first";
+    record.padNote = facts.wordsOf(FindingCode::kPadVaries);
+  }
   for (const Finding& w : fieldFindings(facts)) record.warnings.push_back(w.words);
   record.withMap = withMap;
   if (withMap) record.map = facts.map;
@@ -82,6 +85,7 @@ void printText(const InfoRecord& r) {
     printf("  pixels: pad byte %s%s\n", r.pad,
            strcmp(r.pad, "last") == 0 ? " (colour bytes first, as its writer stored them)" : "");
   }
+  if (!r.padNote.empty()) printf("  note: %s\n", r.padNote.c_str());
   for (const std::string& w : r.warnings) printf("  warning: %s\n", w.c_str());
   if (!r.withMap) return;
   if (r.map.empty()) printf("  map: none stored in the file\n");
@@ -105,6 +109,7 @@ void printJson(const InfoRecord& r, bool first) {
   for (uint32_t i = 0; i < rasflt::kHeaderFields; ++i)
     printf("%s\"%s\": %u", i == 0 ? "" : ", ", kHeaderFieldNames[i], r.stored.field[i]);
   printf("}, \"padByte\": %s", r.pad != nullptr ? jsonString(r.pad).c_str() : "null");
+  printf(", \"padVaries\": %s", r.pad == nullptr ? "null" : r.padNote.empty() ? "false" : "true");
   printf(", \"warnings\": %s", jsonArray(r.warnings).c_str());
   if (r.withMap) {
     std::vector<std::string> colours;

@@ -4,8 +4,10 @@
 #ifndef RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
 #define RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -49,14 +51,25 @@ struct RawHeader {
 };
 bool rawPnmHeader(const unsigned char* head, size_t size, RawHeader* header);
 
-enum class Kind { kBilevel, kGray, kIndexed, kRgb };
+// Words for a write, flush or close of the output that failed with the
+// system's error number `error` (errno at once): "cannot write the output:
+// No space left on device", without the reason when there is none.
+inline std::string writeFailure(int error) {
+  std::string words = "cannot write the output";
+  if (error != 0) words += std::string(": ") + strerror(error);
+  return words;
+}
+
+// kRgbAlpha: a 32-bit image whose pad byte goes out as alpha.
+enum class Kind { kBilevel, kGray, kIndexed, kRgb, kRgbAlpha };
 
 // What the writers share: the image kind a loaded layout makes, its colour
 // table, a row packer, and an output buffer written in large blocks with
-// the error kept.
+// the error kept. With `padAlpha` a 32-bit image is kRgbAlpha.
 class WriterBase : public ImageWriter {
  public:
-  WriterBase(OutputFormat format, FILE* out) : format_(format), out_(out) {}
+  WriterBase(OutputFormat format, FILE* out, bool padAlpha)
+      : format_(format), out_(out), padAlpha_(padAlpha) {}
   const std::string& error() const override { return error_; }
 
  protected:
@@ -67,7 +80,7 @@ class WriterBase : public ImageWriter {
   bool analyse(const refhost::ImageLayout& layout) {
     layout_ = layout;
     if (layout.bitsPerPixel > 8) {
-      kind_ = Kind::kRgb;
+      kind_ = padAlpha_ && layout.bitsPerPixel == 32 ? Kind::kRgbAlpha : Kind::kRgb;
       return true;
     }
     const uint32_t entries = 1u << layout.bitsPerPixel;
@@ -98,9 +111,10 @@ class WriterBase : public ImageWriter {
       return static_cast<size_t>(rasflt::rowBytesFor(layout_.bitsPerPixel, layout_.width));
     }
     packer_.setUp(layout_, table_,
-                  kind_ == Kind::kBilevel ? Samples::kWhiteBits
-                  : kind_ == Kind::kGray  ? Samples::kGrey
-                                          : Samples::kRgb);
+                  kind_ == Kind::kBilevel    ? Samples::kWhiteBits
+                  : kind_ == Kind::kGray     ? Samples::kGrey
+                  : kind_ == Kind::kRgbAlpha ? Samples::kRgba
+                                             : Samples::kRgb);
     return packer_.bytes();
   }
   // Room for one packed row (and the packer's slack) in the buffer, making
@@ -125,15 +139,27 @@ class WriterBase : public ImageWriter {
   }
   bool put(const void* data, size_t n) {
     if (!error_.empty()) return false;
-    if (n != 0 && fwrite(data, 1, n, out_) != n) {
-      error_ = "cannot write the output";
-      return false;
-    }
+    errno = 0;
+    if (n != 0 && fwrite(data, 1, n, out_) != n) return writeFailed();
     return true;
+  }
+  // Writes out what the buffer and the stream hold.
+  bool drain() {
+    if (!flush()) return false;
+    errno = 0;
+    return fflush(out_) == 0 || writeFailed();
+  }
+  // Keeps the words of the write that just failed, with errno's reason;
+  // false.
+  bool writeFailed() {
+    const int error = errno;
+    if (error_.empty()) error_ = writeFailure(error);
+    return false;
   }
 
   OutputFormat format_;
   FILE* out_;
+  bool padAlpha_;
   std::string error_;
   refhost::ImageLayout layout_;
   Kind kind_ = Kind::kRgb;
@@ -145,8 +171,9 @@ class WriterBase : public ImageWriter {
 
 // Writers for makeWriter: PBM, PGM, PPM, PNM and PAM; PNG (null where the
 // build has no PNG).
-std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out);
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level);
+std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out, bool padAlpha);
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level,
+                                           bool padAlpha);
 
 }  // namespace rastool
 

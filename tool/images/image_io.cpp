@@ -182,11 +182,12 @@ OutputFormat formatFromName(const std::string& path) {
   return formatFromWord(path.substr(dot + 1));
 }
 
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel) {
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel,
+                                        bool padAlpha) {
   switch (format) {
     case OutputFormat::kUnknown: return nullptr;
-    case OutputFormat::kPng: return makePngWriter(format, out, pngLevel);
-    default: return makePnmWriter(format, out);
+    case OutputFormat::kPng: return makePngWriter(format, out, pngLevel, padAlpha);
+    default: return makePnmWriter(format, out, padAlpha);
   }
 }
 

@@ -63,7 +63,11 @@ OutputFormat formatFromName(const std::string& path);
 //   pbm, pgm, ppm  that format; colours are made grey (luminance) for PGM,
 //        and black or white (luminance below half is black) for PBM
 //   pam  BLACKANDWHITE, GRAYSCALE or RGB, whichever holds it exactly
-// failed() and error() tell what went wrong (a write error, ...).
+// With padAlpha a 32-bit image's pad byte (where the layout reads it) goes
+// out as alpha: PNG RGBA, PAM RGB_ALPHA; PBM, PGM and PPM have no place for
+// it and drop it, and other depths have no pad byte.
+// error() tells what went wrong: "cannot write the output: " and the
+// system's reason, ...
 class ImageWriter : public refhost::RowSink {
  public:
   virtual bool finish() = 0;  // after the last row; false on a write error
@@ -74,7 +78,8 @@ class ImageWriter : public refhost::RowSink {
 // format this build cannot write (PNG where the build has none).
 // pngLevel is the zlib level of a PNG (0 to 9), or -1 for the writer's
 // choice.
-std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel = -1);
+std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel = -1,
+                                        bool padAlpha = false);
 
 }  // namespace rastool
 

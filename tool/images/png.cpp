@@ -1,4 +1,4 @@
-// PNG written on every build that has PNG: indexed, grey, 1-bit or RGB,
+// PNG written on every build that has PNG: indexed, grey, 1-bit, RGB or RGBA,
 // its image data deflated on several threads by PngStream; and the check
 // of a PNG's declared size that both readers make.
 #include <string.h>
@@ -69,7 +69,8 @@ namespace {
 
 class PngWriter : public WriterBase {
  public:
-  PngWriter(OutputFormat format, FILE* out, int level) : WriterBase(format, out), level_(level) {}
+  PngWriter(OutputFormat format, FILE* out, int level, bool padAlpha)
+      : WriterBase(format, out, padAlpha), level_(level) {}
 
   bool begin(const refhost::ImageLayout& layout) override {
     analyse(layout);
@@ -77,7 +78,7 @@ class PngWriter : public WriterBase {
       error_ = "a PNG cannot hold an image of no pixels";
       return false;
     }
-    // Grey at 1 or 8 bits, indices at the file's own depth, or RGB.
+    // Grey at 1 or 8 bits, indices at the file's own depth, RGB or RGBA.
     unsigned char depth = 8, colourType = 2, pixelBytes = 3;
     switch (kind_) {
       case Kind::kBilevel: depth = 1, colourType = 0, pixelBytes = 1; break;
@@ -86,6 +87,7 @@ class PngWriter : public WriterBase {
         depth = static_cast<unsigned char>(layout.bitsPerPixel), colourType = 3, pixelBytes = 1;
         break;
       case Kind::kRgb: break;
+      case Kind::kRgbAlpha: colourType = 6, pixelBytes = 4; break;
     }
     unsigned char ihdr[13] = {0};
     const uint32_t w = static_cast<uint32_t>(layout.width);
@@ -96,8 +98,8 @@ class PngWriter : public WriterBase {
     }
     ihdr[8] = depth;
     ihdr[9] = colourType;
-    bool ok =
-        put(kPngSignature, sizeof kPngSignature) && writePngChunk(out_, "IHDR", ihdr, sizeof ihdr);
+    bool ok = put(kPngSignature, sizeof kPngSignature) &&
+              (writePngChunk(out_, "IHDR", ihdr, sizeof ihdr) || writeFailed());
     if (ok && kind_ == Kind::kIndexed) {
       const int entries = 1 << layout.bitsPerPixel;
       unsigned char plte[3 * 256];
@@ -106,12 +108,9 @@ class PngWriter : public WriterBase {
         plte[3 * i + 1] = table_[i].g;
         plte[3 * i + 2] = table_[i].b;
       }
-      ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries));
+      ok = writePngChunk(out_, "PLTE", plte, static_cast<size_t>(3 * entries)) || writeFailed();
     }
-    if (!ok) {
-      error_ = "cannot write the output";
-      return false;
-    }
+    if (!ok) return false;
     rowBytes_ = setUpPngRows();
     // Measured on photographs, charts and text pages: a filter per row pays
     // for rows of whole bytes a pixel (palette indices too); rows below 8
@@ -158,11 +157,7 @@ class PngWriter : public WriterBase {
       error_ = stream_->error();
       return false;
     }
-    if (!writePngChunk(out_, "IEND", nullptr, 0) || fflush(out_) != 0) {
-      error_ = "cannot write the output";
-      return false;
-    }
-    return true;
+    return (writePngChunk(out_, "IEND", nullptr, 0) || writeFailed()) && drain();
   }
 
  private:
@@ -174,8 +169,9 @@ class PngWriter : public WriterBase {
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level) {
-  return std::unique_ptr<ImageWriter>(new PngWriter(format, out, level));
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level,
+                                           bool padAlpha) {
+  return std::unique_ptr<ImageWriter>(new PngWriter(format, out, level, padAlpha));
 }
 
 }  // namespace rastool

@@ -8,6 +8,6 @@ bool readPng(const std::vector<unsigned char>&, Image*, uint64_t, std::string* w
   return false;
 }
 
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*, int) { return nullptr; }
+std::unique_ptr<ImageWriter> makePngWriter(OutputFormat, FILE*, int, bool) { return nullptr; }
 
 }  // namespace rastool

@@ -1,11 +1,13 @@
 #include "tool/images/png_stream.h"
 
+#include <errno.h>
 #include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
 
 #include "raster/big_endian.h"
+#include "tool/images/image_formats.h"
 #include "tool/platform/batch.h"
 
 namespace rastool {
@@ -65,6 +67,7 @@ void filterRow(int type, const unsigned char* cur, const unsigned char* up, size
 }  // namespace
 
 bool writePngChunk(FILE* out, const char type[4], const unsigned char* data, size_t size) {
+  errno = 0;
   unsigned char head[8];
   rasflt::writeBig32(head, static_cast<uint32_t>(size));
   memcpy(head + 4, type, 4);
@@ -199,7 +202,7 @@ bool PngStream::writeOldest() {
     data.insert(data.end(), tail, tail + 4);
   }
   if (!data.empty() && !writePngChunk(out_, "IDAT", data.data(), data.size())) {
-    error_ = "cannot write the output";
+    error_ = writeFailure(errno);
     failed_ = true;
   }
   return !failed_;

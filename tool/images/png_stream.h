@@ -19,7 +19,8 @@
 
 namespace rastool {
 
-// Writes a chunk: its length, type, data and CRC. False on a write error.
+// Writes a chunk: its length, type, data and CRC. False on a write error,
+// with errno the system's reason (0 when it gave none).
 bool writePngChunk(FILE* out, const char type[4], const unsigned char* data, size_t size);
 
 // Threads: up to 8 from the CPUs that no other thread of the process holds
@@ -42,9 +43,10 @@ class PngStream {
   bool add();
   // After the last row: the rest of the stream. False on a write error.
   bool finish();
-  // Why add() or finish() failed: "cannot write the output", "not enough
-  // memory for the PNG stream" or "cannot compress the image".
-  const char* error() const { return error_; }
+  // Why add() or finish() failed: "cannot write the output" and the
+  // system's reason, "not enough memory for the PNG stream" or "cannot
+  // compress the image".
+  const std::string& error() const { return error_; }
 
  private:
   struct Band;
@@ -65,7 +67,7 @@ class PngStream {
   std::unique_ptr<Band> filling_;
   uint32_t adler_ = 1;
   bool failed_ = false;
-  const char* error_ = "";
+  std::string error_;
   bool headerWritten_ = false;
   std::unique_ptr<Deflater> inline_;  // without threads: this thread's
 

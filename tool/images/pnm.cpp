@@ -70,6 +70,14 @@ class PnmParser {
 };
 
 class PnmWriter : public WriterBase {
+  // A PAM tuple type: its depth, maxval, name and the samples of its rows.
+  struct TupleType {
+    int depth;
+    int maxval;
+    const char* name;
+    Samples samples;
+  };
+
  public:
   using WriterBase::WriterBase;
 
@@ -84,41 +92,43 @@ class PnmWriter : public WriterBase {
     format_ = f;
     char header[160];
     const int w = layout.width, h = layout.height;
+    Samples samples = Samples::kRgb;
     switch (f) {
-      case OutputFormat::kPbm: snprintf(header, sizeof header, "P4\n%d %d\n", w, h); break;
-      case OutputFormat::kPgm: snprintf(header, sizeof header, "P5\n%d %d\n255\n", w, h); break;
+      case OutputFormat::kPbm:
+        snprintf(header, sizeof header, "P4\n%d %d\n", w, h);
+        samples = Samples::kBlackBits;
+        break;
+      case OutputFormat::kPgm:
+        snprintf(header, sizeof header, "P5\n%d %d\n255\n", w, h);
+        samples = Samples::kGrey;
+        break;
       case OutputFormat::kPpm: snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h); break;
-      default:
-        pam_ = kind_ == Kind::kBilevel ? 0 : kind_ == Kind::kGray ? 1 : 2;
+      default: {
+        const TupleType tuple = tupleType();
         snprintf(header, sizeof header,
                  "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", w, h,
-                 pam_ == 2 ? 3 : 1, pam_ == 0 ? 1 : 255,
-                 pam_ == 0   ? "BLACKANDWHITE"
-                 : pam_ == 1 ? "GRAYSCALE"
-                             : "RGB");
+                 tuple.depth, tuple.maxval, tuple.name);
+        samples = tuple.samples;
+      }
     }
-    const Samples samples = f == OutputFormat::kPbm   ? Samples::kBlackBits
-                            : f == OutputFormat::kPgm ? Samples::kGrey
-                            : f == OutputFormat::kPpm ? Samples::kRgb
-                            : pam_ == 0               ? Samples::kWhiteBytes
-                            : pam_ == 1               ? Samples::kGrey
-                                                      : Samples::kRgb;
     setUpRows(samples);
     return put(header, strlen(header));
   }
 
   bool row(int32_t, const unsigned char* data) override { return packRow(data); }
 
-  bool finish() override {
-    if (!flush() || fflush(out_) != 0) {
-      error_ = "cannot write the output";
-      return false;
-    }
-    return error_.empty();
-  }
+  bool finish() override { return drain(); }
 
  private:
-  int pam_ = 2;
+  // The PAM tuple type that holds the analysed kind exactly.
+  TupleType tupleType() const {
+    switch (kind_) {
+      case Kind::kBilevel: return {1, 1, "BLACKANDWHITE", Samples::kWhiteBytes};
+      case Kind::kGray: return {1, 255, "GRAYSCALE", Samples::kGrey};
+      case Kind::kRgbAlpha: return {4, 255, "RGB_ALPHA", Samples::kRgba};
+      default: return {3, 255, "RGB", Samples::kRgb};
+    }
+  }
 };
 
 }  // namespace
@@ -253,8 +263,8 @@ bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint3
   return true;
 }
 
-std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out) {
-  return std::unique_ptr<ImageWriter>(new PnmWriter(format, out));
+std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out, bool padAlpha) {
+  return std::unique_ptr<ImageWriter>(new PnmWriter(format, out, padAlpha));
 }
 
 }  // namespace rastool

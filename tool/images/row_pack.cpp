@@ -60,12 +60,15 @@ void RowPacker::setUp(const refhost::ImageLayout& layout, const Rgb* table, Samp
   padLast_ = layout.bitsPerPixel == 32 && layout.padLast;
   samples_ = samples;
   const size_t w = static_cast<size_t>(width_);
-  bytes_ = isBits(samples) ? (w + 7) / 8 : samples == Samples::kRgb ? 3 * w : w;
+  bytes_ = isBits(samples)             ? (w + 7) / 8
+           : samples == Samples::kRgb  ? 3 * w
+           : samples == Samples::kRgba ? 4 * w
+                                       : w;
   if (bitsPerPixel_ > 8) return;
   const uint32_t entries = 1u << bitsPerPixel_;
   for (uint32_t i = 0; i < 256; ++i) {
     const Rgb c = i < entries ? table[i] : Rgb{0, 0, 0};
-    byteOf_[i] = samples == Samples::kRgb ? 0 : sampleOf(samples, c);
+    byteOf_[i] = samples == Samples::kRgb || samples == Samples::kRgba ? 0 : sampleOf(samples, c);
     const unsigned char rgb[4] = {c.r, c.g, c.b, 0};
     memcpy(&rgbOf_[i], rgb, sizeof rgbOf_[i]);
   }
@@ -113,10 +116,12 @@ void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const 
     }
     return;
   }
-  if (samples_ == Samples::kRgb) {
+  if (samples_ == Samples::kRgb || samples_ == Samples::kRgba) {
+    const size_t step = samples_ == Samples::kRgb ? 3 : 4;
     for (int32_t x = 0; x < w; ++x) {
       store32(out, rgbOf_[refhost::indexAt(row, bpp, x)]);
-      out += 3;
+      if (step == 4) out[3] = 255;
+      out += step;
     }
     return;
   }
@@ -152,6 +157,19 @@ void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
     const unsigned char* p = row + step * static_cast<size_t>(x) + first;
     return Rgb{p[red], p[1], p[blue]};
   };
+  if (samples_ == Samples::kRgba) {
+    // The pad byte sits before the colour bytes, or behind them.
+    const size_t pad = padLast_ ? 3 : 0;
+    for (int32_t x = 0; x < w; ++x) {
+      const Rgb c = colourAt(x);
+      const unsigned char* p = row + step * static_cast<size_t>(x);
+      out[4 * x] = c.r;
+      out[4 * x + 1] = c.g;
+      out[4 * x + 2] = c.b;
+      out[4 * x + 3] = step == 4 ? p[pad] : 255;
+    }
+    return;
+  }
   if (samples_ == Samples::kRgb) {
     if (step == 3 && rgbOrder_) {
       memcpy(out, row, 3 * static_cast<size_t>(w));

@@ -20,7 +20,10 @@ namespace rastool {
 //                BLACKANDWHITE)
 //   kGrey        one byte, luminance(c) (PGM, PAM GRAYSCALE, grey PNG)
 //   kRgb         three bytes, red, green, blue (PPM, PAM RGB, RGB PNG)
-enum class Samples { kBlackBits, kWhiteBits, kWhiteBytes, kGrey, kRgb };
+//   kRgba        four bytes, red, green, blue and the pixel's pad byte as
+//                alpha; 255 (opaque) for pixels without one, below 32 bits
+//                (PAM RGB_ALPHA, RGBA PNG)
+enum class Samples { kBlackBits, kWhiteBits, kWhiteBytes, kGrey, kRgb, kRgba };
 
 class RowPacker {
  public:

@@ -155,6 +155,11 @@ void plainFindings(const RasterFacts& f, std::vector<Finding>* list) {
 void padFinding(const RasterFacts& f, std::vector<Finding>* list) {
   if (f.pad == PadReading::kLast)
     add(list, FindingCode::kPadLast, "32-bit pixels store the pad byte last");
+  if (f.padVaries) {
+    add(list, FindingCode::kPadVaries,
+        "32-bit pixels have pad bytes that are not all zero and vary, as where a writer stored "
+        "alpha in them (decode --pad=alpha writes them as alpha)");
+  }
 }
 
 void indexFinding(const RasterFacts& f, std::vector<Finding>* list) {

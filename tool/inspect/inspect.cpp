@@ -60,9 +60,10 @@ class FileSource {
 };
 
 // Looks at the pixel data as a stream of bytes in file order, rows
-// `rowStep` bytes apart: where the pad byte of 32-bit pixels sits (over the
-// first imageBytes), and which of the first `height` rows hold indices
-// beyond a map of `colours` (0: not looked for).
+// `rowStep` bytes apart: where the pad byte of 32-bit pixels sits and
+// whether the pad bytes vary (over the first imageBytes), and which of the
+// first `height` rows hold indices beyond a map of `colours` (0: not looked
+// for).
 class PixelScan {
  public:
   PixelScan(const RasterFacts& facts, uint64_t rowStep, uint32_t colours)
@@ -76,19 +77,24 @@ class PixelScan {
   }
 
   void take(const unsigned char* bytes, uint32_t count) {
-    if (at_ < padBytes_ && !pad_.settled()) {
+    if (at_ < padBytes_ && !padSettled()) {
       const uint64_t n = padBytes_ - at_ < count ? padBytes_ - at_ : count;
-      pad_.add(bytes, static_cast<size_t>(n / 4));  // blocks hold whole pixels but the last
+      // Blocks hold whole pixels but the last.
+      pad_.add(bytes, static_cast<size_t>(n / 4));
+      if (!firstVaries_) takeFirstBytes(bytes, static_cast<size_t>(n / 4));
     }
     if (colours_ > 0) takeRows(bytes, count);
     at_ += count;
   }
   // Nothing more to learn from further bytes.
   bool settled() const {
-    return (padBytes_ == 0 || pad_.settled() || at_ >= padBytes_) &&
+    return (padBytes_ == 0 || padSettled() || at_ >= padBytes_) &&
            (colours_ == 0 || rowsSeen_ >= height_);
   }
   bool padLast() const { return pad_.padLast(); }
+  // Read pad first (a pixel ends in another byte than zero), the first
+  // bytes differ.
+  bool padVaries() const { return pad_.settled() && firstVaries_; }
   void record(RasterFacts* facts) const {
     facts->indicesBeyond = beyond_;
     facts->firstBeyond = firstBeyond_;
@@ -96,6 +102,24 @@ class PixelScan {
   }
 
  private:
+  // Where the pad byte is and whether it varies are both known.
+  bool padSettled() const { return pad_.settled() && firstVaries_; }
+  // The first bytes of `count` pixels against the first pixel's, a block at
+  // a time.
+  void takeFirstBytes(const unsigned char* pixels, size_t count) {
+    if (count == 0) return;
+    if (!anyPixel_) {
+      firstByte_ = pixels[0];
+      anyPixel_ = true;
+    }
+    constexpr size_t kBlock = 4096;
+    for (size_t at = 0; at < count && !firstVaries_; at += kBlock) {
+      const size_t end = count - at < kBlock ? count : at + kBlock;
+      unsigned differs = 0;
+      for (size_t i = at; i < end; ++i) differs |= pixels[4 * i] ^ firstByte_;
+      firstVaries_ = differs != 0;
+    }
+  }
   void takeRows(const unsigned char* bytes, uint32_t count) {
     while (count > 0 && rowsSeen_ < height_) {
       const uint64_t want = rowStep_ - filled_;
@@ -135,6 +159,9 @@ class PixelScan {
   uint32_t colours_;
   uint64_t at_ = 0;
   refhost::PadScan pad_;
+  bool anyPixel_ = false;
+  unsigned char firstByte_ = 0;  // the first byte of the first pixel
+  bool firstVaries_ = false;
   std::vector<unsigned char> row_;
   uint64_t filled_ = 0;
   uint64_t rowsSeen_ = 0;
@@ -168,6 +195,7 @@ void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indice
     left -= static_cast<uint64_t>(got);
   }
   facts->pad = scan.padLast() ? PadReading::kLast : PadReading::kFirst;
+  facts->padVaries = scan.padVaries();
   scan.record(facts);
 }
 
@@ -186,6 +214,7 @@ void scanRunData(int fd, RasterFacts* facts, unsigned char* block, unsigned char
   if (source.error() != 0) facts->error = source.error();
   facts->complete = facts->present >= facts->imageBytes;
   facts->pad = scan.padLast() ? PadReading::kLast : PadReading::kFirst;
+  facts->padVaries = scan.padVaries();
   scan.record(facts);
 }
 

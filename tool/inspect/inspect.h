@@ -48,6 +48,7 @@ enum class FindingCode {
   kTrailingBytes,       // bytes behind the rows
   kLengthNotStored,     // ras_length is not the rows' bytes
   kPadLast,             // 32-bit pixels written with the pad byte last
+  kPadVaries,           // 32-bit pad bytes that differ: alpha, as some writers store it
   kIndexBeyondMap,      // pixel indices with no colour in the map
 };
 
@@ -88,6 +89,9 @@ struct RasterFacts {
   bool complete = true;   // every row is in the file
   bool tooLarge = false;  // byte-run data too large to decode to look at
   PadReading pad = PadReading::kNotApplicable;
+  // 32 bits: the pad bytes, where `pad` reads them, are not all the same (so
+  // not all zero either), as where a writer stored alpha in them.
+  bool padVaries = false;
   uint64_t indicesBeyond = 0;  // pixels whose index has no colour in the map
   uint32_t firstBeyond = 0;    // the first such index and its row
   uint64_t firstBeyondRow = 0;
@@ -100,9 +104,10 @@ struct RasterFacts {
 };
 
 // How far an inspection looks: the header and map only; the pixel data as
-// far as the pad byte of 32-bit pixels needs (a byte-run stream of another
-// depth is not decoded, and `present` not known); or everything, every
-// index against the map included.
+// far as the pad byte of 32-bit pixels needs (all of them where the pad
+// bytes are all the same; a byte-run stream of another depth is not
+// decoded, and `present` not known); or everything, every index against the
+// map included.
 enum class Look { kHeader, kPadByte, kEverything };
 
 // One input file, opened once and inspected.
