@@ -170,10 +170,10 @@ const OptionSpec kOptions[] = {
      "first (as the format has it), last (colour bytes\n"
      "first, as some writers store them) or auto (the\n"
      "default: last when every pixel ends in a zero\n"
-     "byte and the first bytes differ); alpha and\n"
-     "alpha-last read it first or last as alpha (where\n"
-     "ImageMagick writes alpha: first), into PNG (RGBA)\n"
-     "or PAM (RGB_ALPHA) only",
+     "byte and the first bytes differ). alpha and\n"
+     "alpha-last: first or last, written as alpha into\n"
+     "PNG (RGBA) or PAM (RGB_ALPHA) only; ImageMagick\n"
+     "and GraphicsMagick write alpha first",
      applyPad},
     {0, "partial", nullptr, kForDecode,
      "decode: write what a damaged file holds, the rows\n"

@@ -92,8 +92,8 @@ class PixelScan {
            (colours_ == 0 || rowsSeen_ >= height_);
   }
   bool padLast() const { return pad_.padLast(); }
-  // Read pad first (a pixel ends in another byte than zero), the first
-  // bytes differ.
+  // Whether the pad bytes vary: read first (a pixel ends in a byte other
+  // than zero) and the first bytes differ. Read last they are all zero.
   bool padVaries() const { return pad_.settled() && firstVaries_; }
   void record(RasterFacts* facts) const {
     facts->indicesBeyond = beyond_;
