@@ -94,8 +94,8 @@ inline bool fewerThanFive(Mask m) {
 // given `escapes`, the mask of the 0x80 bytes among them. Copies a whole
 // block for the bytes up to the first escape and another behind each, so
 // that an escape costs the same few stores wherever it stands and no loop
-// depends on where (for a handful of escapes; putSinglesByChunks stores less
-// for many). Up to kBlockBytes bytes behind the result may be stored, and
+// depends on where (for a handful of escapes; with more, bytes one by one
+// take less). Up to kBlockBytes bytes behind the result may be stored, and
 // read behind src[n).
 inline unsigned char* putSinglesByBlocks(unsigned char* out, const unsigned char* src, uint32_t n,
                                          Mask escapes) {
@@ -180,7 +180,7 @@ uint32_t encodeByteRuns(const unsigned char* in, uint32_t length, unsigned char*
       const uint32_t end = atStop ? lowestBit(stops) : kBlockBytes;
       if (atStop) escapes &= bitsBelow(end);
       out = fewerThanFive(escapes) ? putSinglesByBlocks(out, in + i, end, escapes)
-                                   : putSinglesByChunks(out, in + i, end, escapes);
+                                   : putSinglesOneByOne(out, in + i, end);
       i += end;
     }
     while (length - i >= kBlockBytes + 2 && !atStop) {
