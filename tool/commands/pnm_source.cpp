@@ -3,143 +3,294 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
+#include "raster/rows.h"
+#include "refhost/pixels.h"
+#include "tool/colour/dither.h"
+#include "tool/colour/palette.h"
 #include "tool/colour/quantise.h"
-#include "tool/images/image_formats.h"
 
 namespace rastool {
 namespace {
 
-// Moves the `height` rows of `rowBytes` bytes that lie packed at
-// data[offset ..) to `pitch` bytes apart (pitch >= rowBytes) in *out, a
-// bitmap of width x height at bitsPerPixel: in place, when the rows lie
-// there already, else into new rows. `fix` is applied to each row where it
-// ends up. False when there is no memory for new rows.
-template <class Fix>
-bool placeRows(std::vector<unsigned char>* data, size_t offset, uint32_t width, uint32_t height,
-               size_t rowBytes, int32_t bitsPerPixel, refhost::Bitmap* out, Fix fix) {
-  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  if (static_cast<size_t>(refhost::Bitmap::pitchFor(bitsPerPixel, w)) == rowBytes) {
-    for (uint32_t y = 0; y < height; ++y) fix(data->data() + offset + y * rowBytes);
-    return out->adopt(w, h, bitsPerPixel, data, offset);
-  }
-  if (!out->create(w, h, bitsPerPixel)) return false;
-  for (int32_t y = 0; y < h; ++y) {
-    unsigned char* row = out->row(y);
-    memcpy(row, data->data() + offset + static_cast<size_t>(y) * rowBytes, rowBytes);
-    fix(row);
-  }
-  std::vector<unsigned char>().swap(*data);
+using refhost::Rgb;
+
+constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// The depth of the source bitmap for a file of plan.depth: the file's own,
+// but 24 bits below a plain 32-bit file (the saver's conversion pads each
+// row as it goes).
+int32_t sourceDepth(const ColourPlan& plan, bool rle) {
+  return plan.depth == 32 && !rle ? 24 : plan.depth;
+}
+
+// Creates *out at `depth` and calls fill(y, row) for each row, top first.
+template <class Fill>
+bool build(int32_t width, int32_t height, int32_t depth, const std::vector<Rgb>& palette,
+           refhost::Bitmap* out, Fill fill) {
+  if (!out->create(width, height, depth)) return false;
+  if (depth <= 8) out->setPalette(palette.data(), static_cast<int32_t>(palette.size()));
+  for (int32_t y = 0; y < height; ++y) fill(y, out->row(y));
   return true;
+}
+
+// Writes `width` pixels at 1, 4 or 8 bits from index(x), or at 24 or 32 bits
+// from colour(x), into a zeroed row.
+template <class Index>
+void putIndices(unsigned char* row, int32_t depth, int32_t width, Index index) {
+  if (depth == 8) {
+    for (int32_t x = 0; x < width; ++x) row[x] = index(x);
+  } else {
+    for (int32_t x = 0; x < width; ++x) refhost::setIndexAt(row, depth, x, index(x));
+  }
+}
+template <class Colour>
+void putColours(unsigned char* row, int32_t depth, int32_t width, Colour colour) {
+  for (int32_t x = 0; x < width; ++x) refhost::setDirectAt(row, depth, x, colour(x));
+}
+
+uint32_t keyAt(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+// The bits behind the last pixel of a PBM row of `width` pixels.
+unsigned char padBits(uint32_t width) {
+  return static_cast<unsigned char>(0xFFu >> (width % 8 == 0 ? 8 : width % 8));
 }
 
 }  // namespace
 
-SourceRead readPnmSource(std::vector<unsigned char>* data, uint64_t maxPixels, int32_t* depth,
-                         refhost::Bitmap* out, size_t* colours) {
-  RawHeader h;
-  std::string why;
-  if (!rawPnmHeader(data->data(), data->size(), &h) || (h.kind != '4' && h.maxval != 255) ||
-      !sizeOk(h.width, h.height, maxPixels, &why) || data->size() - h.headerBytes < h.bodyBytes)
-    return SourceRead::kOther;  // the general reader says what is wrong, if anything
-  const size_t offset = static_cast<size_t>(h.headerBytes);
-  const unsigned char* body = data->data() + offset;
+bool pnmDirect(const ImageInput& input) {
+  if (input.kind() != ImageKind::kPnm) return false;
+  const PnmHeader& h = input.pnm();
+  return h.kind == '4' || ((h.kind == '5' || h.kind == '6') && h.maxval == 255);
+}
+
+bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<Rgb>* own) {
+  own->clear();
+  if (depth > 8) return false;
+  const PnmHeader& h = input.pnm();
+  const unsigned char* body = input.pixels();
   const size_t pixels = static_cast<size_t>(h.width) * h.height;
-  const uint8_t asked = static_cast<uint8_t>(*depth);
-  const auto planned = [&](const std::vector<Rgb>& own, std::vector<Rgb>* palette,
-                           uint8_t to[256]) {
-    int32_t d = asked;
-    if (!planOwnColours(own, &d, palette, to)) return false;
-    *depth = d;
-    return true;
-  };
-  std::vector<Rgb> palette;
-  uint8_t to[256] = {};
   if (h.kind == '4') {
-    // A set bit is black, as index 1 of a file without a colour map: at
-    // 1 bit (and above 8) the rows go as they are, the bits behind the last
-    // pixel of a row cleared. At 4 and 8 bits the palette is the image's
-    // colours in order of first appearance, so a page whose first pixel is
-    // black has its bits inverted.
+    // The first pixel's colour, and the other where any pixel differs.
     const size_t stride = (h.width + 7) / 8;
-    const unsigned char last = static_cast<unsigned char>(0xFF00u >> (h.width - (stride - 1) * 8));
-    const bool firstBlack = (body[0] & 0x80) != 0;
+    const unsigned char pad = padBits(h.width);
+    const unsigned char all = (body[0] & 0x80) != 0 ? 0xFF : 0x00;
     bool both = false;
     for (uint32_t y = 0; y < h.height && !both; ++y) {
       const unsigned char* row = body + y * stride;
-      const unsigned char all = firstBlack ? 0xFF : 0x00;
       for (size_t i = 0; i + 1 < stride && !both; ++i) both = row[i] != all;
-      both = both || ((row[stride - 1] ^ all) & last) != 0;
+      both = both || ((row[stride - 1] ^ all) & ~pad) != 0;
     }
-    const Rgb white{255, 255, 255}, black{0, 0, 0};
-    std::vector<Rgb> own{firstBlack ? black : white};
-    if (both) own.push_back(firstBlack ? white : black);
-    if (!planned(own, &palette, to)) return SourceRead::kOther;
-    if (*depth > 8) palette = {white, black};
-    const bool invert = palette[0] == black;
-    if (!placeRows(data, offset, h.width, h.height, stride, 1, out, [&](unsigned char* row) {
-          if (invert)
-            for (size_t i = 0; i < stride; ++i) row[i] = static_cast<unsigned char>(~row[i]);
-          row[stride - 1] &= last;
-        }))
-      return SourceRead::kNoMemory;
-  } else if (h.kind == '5') {
-    // Grey levels: 8-bit indices into the image's own grey levels.
-    int16_t number[256];
-    for (int16_t& n : number) n = -1;
-    std::vector<Rgb> own;
-    for (size_t i = 0; i < pixels; ++i) {
+    own->push_back(all != 0 ? kBlack : kWhite);
+    if (both) own->push_back(all != 0 ? kWhite : kBlack);
+    return true;
+  }
+  if (h.kind == '5') {
+    bool seen[256] = {};
+    for (size_t i = 0; i < pixels && own->size() < 256; ++i) {
       const uint8_t v = body[i];
-      if (number[v] < 0) {
-        number[v] = static_cast<int16_t>(own.size());
-        own.push_back(Rgb{v, v, v});
+      if (!seen[v]) {
+        seen[v] = true;
+        own->push_back(Rgb{v, v, v});
       }
     }
-    if (!planned(own, &palette, to)) return SourceRead::kOther;
-    uint8_t map[256] = {};
-    for (int v = 0; v < 256; ++v)
-      if (number[v] >= 0) map[v] = *depth > 8 ? static_cast<uint8_t>(number[v]) : to[number[v]];
-    if (*depth > 8) palette = own;
-    if (!placeRows(data, offset, h.width, h.height, h.width, 8, out, [&](unsigned char* row) {
-          for (uint32_t x = 0; x < h.width; ++x) row[x] = map[row[x]];
-        }))
-      return SourceRead::kNoMemory;
-  } else {
-    // Colour: above 8 bits the rows as blue, green, red; else 8-bit indices
-    // into the image's own colours where there are at most 256.
-    const size_t rowBytes = static_cast<size_t>(h.width) * 3;
-    ColourNumbers numbers;
-    bool few = asked == 0 || asked <= 8;
-    for (size_t i = 0; few && i < pixels; ++i) {
-      const unsigned char* p = body + 3 * i;
-      few = numbers.numberOf(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2], 256) >= 0;
-    }
-    if (asked > 8 || (asked == 0 && !few)) {
-      *depth = asked == 0 ? 24 : asked;
-      if (!placeRows(data, offset, h.width, h.height, rowBytes, 24, out, [&](unsigned char* row) {
-            for (size_t i = 0; i < rowBytes; i += 3) {
-              const unsigned char r = row[i];
-              row[i] = row[i + 2];
-              row[i + 2] = r;
-            }
-          }))
-        return SourceRead::kNoMemory;
-      *colours = 0;
-      return SourceRead::kRead;
-    }
-    if (!few || !planned(numbers.colours(), &palette, to)) return SourceRead::kOther;
-    // Each row's indices written over the start of its own bytes.
-    unsigned char* const rgb = data->data() + offset;
-    for (size_t i = 0; i < pixels; ++i) {
-      const unsigned char* p = rgb + 3 * i;
-      rgb[i] = to[numbers.numberOf(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2], 256)];
-    }
-    if (!placeRows(data, offset, h.width, h.height, h.width, 8, out, [](unsigned char*) {}))
-      return SourceRead::kNoMemory;
+    return true;
   }
-  out->setPalette(palette.data(), static_cast<int32_t>(palette.size()));
-  *colours = *depth > 8 ? 0 : palette.size();
-  return SourceRead::kRead;
+  ColourNumbers numbers;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (numbers.numberOf(keyAt(body + 3 * i), 256) < 0) {
+      *own = numbers.colours();
+      return false;
+    }
+  }
+  *own = numbers.colours();
+  return true;
+}
+
+bool pnmSource(ImageInput* input, const ColourPlan& plan, bool rle, refhost::Bitmap* source,
+               bool* borrowed) {
+  const PnmHeader& h = input->pnm();
+  const unsigned char* body = input->pixels();
+  const int32_t w = static_cast<int32_t>(h.width), height = static_cast<int32_t>(h.height);
+  const int32_t depth = sourceDepth(plan, rle);
+  const size_t rowBytes =
+      h.kind == '4' ? (h.width + 7) / 8 : size_t{h.width} * (h.kind == '6' ? 3 : 1);
+  const uint64_t stride = rasflt::rowStrideFor(depth, w);
+  const auto rowAt = [&](int32_t y) {
+    const size_t at = static_cast<size_t>(y) * rowBytes;
+    input->doneBefore(static_cast<size_t>(h.headerBytes) + at);
+    return body + at;
+  };
+  *borrowed = false;
+  if (h.kind == '4') {
+    const unsigned char pad = padBits(h.width);
+    if (plan.way == ColourWay::kTwoLevel) {
+      // A set bit is black, index 1 of a file without a colour map: the rows
+      // as they are, where they hold whole file rows and nothing behind the
+      // last pixel.
+      bool clean = rowBytes == stride;
+      for (int32_t y = 0; clean && pad != 0 && y < height; ++y)
+        clean = (body[static_cast<size_t>(y) * rowBytes + rowBytes - 1] & pad) == 0;
+      if (clean && source->borrow(w, height, 1, body, static_cast<int32_t>(rowBytes))) {
+        source->setPalette(plan.palette.data(), 2);
+        *borrowed = true;
+        return true;
+      }
+      return build(w, height, 1, plan.palette, source, [&](int32_t y, unsigned char* row) {
+        memcpy(row, rowAt(y), rowBytes);
+        row[rowBytes - 1] &= static_cast<unsigned char>(~pad);
+      });
+    }
+    // The image's own colours: own colour 0 is the first pixel's.
+    const uint32_t firstBit = body[0] >> 7;
+    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      const unsigned char* bits = rowAt(y);
+      const auto bit = [&](int32_t x) { return (bits[x >> 3] >> (7 - (x & 7))) & 1u; };
+      if (depth > 8) {
+        putColours(row, depth, w, [&](int32_t x) { return bit(x) ? kBlack : kWhite; });
+      } else {
+        putIndices(row, depth, w, [&](int32_t x) { return plan.to[bit(x) == firstBit ? 0 : 1]; });
+      }
+    });
+  }
+  if (h.kind == '5') {
+    uint8_t to[256] = {};
+    if (depth <= 8) {
+      // The grey levels numbered as pnmOwnColours numbered them.
+      int16_t number[256];
+      for (int16_t& n : number) n = -1;
+      int16_t next = 0;
+      const size_t pixels = static_cast<size_t>(h.width) * h.height;
+      for (size_t i = 0; i < pixels && next < 256; ++i) {
+        if (number[body[i]] < 0) number[body[i]] = next++;
+      }
+      for (int v = 0; v < 256; ++v)
+        if (number[v] >= 0) to[v] = plan.to[number[v]];
+    }
+    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      const unsigned char* grey = rowAt(y);
+      if (depth > 8) {
+        putColours(row, depth, w, [&](int32_t x) { return Rgb{grey[x], grey[x], grey[x]}; });
+      } else {
+        putIndices(row, depth, w, [&](int32_t x) { return to[grey[x]]; });
+      }
+    });
+  }
+  if (depth > 8) {
+    // Red, green, blue as the rows of a plain file, converted as the saver
+    // takes each.
+    if (!rle && rowBytes >= stride &&
+        source->borrow(w, height, 24, body, static_cast<int32_t>(rowBytes))) {
+      source->record()->colorOrder = FLT_ORDER_RGB;
+      *borrowed = true;
+      return true;
+    }
+    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      const unsigned char* rgb = rowAt(y);
+      if (depth == 24) {
+        for (int32_t x = 0; x < w; ++x) {
+          row[3 * x] = rgb[3 * x + 2];
+          row[3 * x + 1] = rgb[3 * x + 1];
+          row[3 * x + 2] = rgb[3 * x];
+        }
+      } else {
+        putColours(row, depth, w, [&](int32_t x) {
+          return Rgb{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
+        });
+      }
+    });
+  }
+  ColourNumbers numbers;
+  return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* rgb = rowAt(y);
+    putIndices(row, depth, w,
+               [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
+  });
+}
+
+bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,
+                 std::string* why) {
+  const int32_t w = image->width, height = image->height;
+  const int32_t depth = sourceDepth(*plan, rle);
+  const size_t width = static_cast<size_t>(w);
+  const auto pixelRow = [&](int32_t y) {
+    return image->pixels.data() + static_cast<size_t>(y) * width;
+  };
+  bool ok = true;
+  switch (plan->way) {
+    case ColourWay::kDirect: {
+      static_assert(sizeof(Rgb) == 3, "Rgb is packed as red, green, blue bytes");
+      unsigned char* rgb = reinterpret_cast<unsigned char*>(image->pixels.data());
+      const int32_t rowBytes = 3 * w;
+      if (depth == 24 && static_cast<uint64_t>(rowBytes) >= rasflt::rowStrideFor(24, w)) {
+        // The pixels are the rows: as they are for a plain file (converted as
+        // the saver takes each), made blue, green, red for a byte-encoded
+        // one, whose rows the saver takes unconverted.
+        if (rle) {
+          for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
+        }
+        if (source->borrow(w, height, 24, rgb, rowBytes)) {
+          if (!rle) source->record()->colorOrder = FLT_ORDER_RGB;
+          return true;
+        }
+        if (rle) {
+          for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
+        }
+      }
+      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
+        const Rgb* p = pixelRow(y);
+        putColours(row, depth, w, [&](int32_t x) { return p[x]; });
+      });
+      break;
+    }
+    case ColourWay::kTwoLevel:
+    case ColourWay::kOwn: {
+      ColourNumbers numbers;
+      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
+        const Rgb* p = pixelRow(y);
+        putIndices(row, depth, w, [&](int32_t x) {
+          return plan->to[numbers.numberOf(refhost::colourKey(p[x]), 256)];
+        });
+      });
+      break;
+    }
+    case ColourWay::kDithered: {
+      ok = source->create(w, height, 1);
+      if (ok) {
+        source->setPalette(plan->palette.data(), 2);
+        ditherBilevel(*image, [&](int32_t y, const uint8_t* indices) {
+          putIndices(source->row(y), 1, w, [&](int32_t x) { return indices[x]; });
+        });
+      }
+      break;
+    }
+    case ColourWay::kQuantised: {
+      IndexedImage indexed;
+      if (!quantise(*image, 1 << depth, &indexed, why)) return false;
+      std::vector<Rgb>().swap(image->pixels);
+      plan->palette = indexed.palette;
+      const int32_t count = static_cast<int32_t>(indexed.palette.size());
+      if (depth == 8 && refhost::Bitmap::pitchFor(8, w) == w) {
+        // The indices are the rows.
+        std::vector<unsigned char> rows(std::move(indexed.indices));
+        if (source->adopt(w, height, 8, &rows, 0)) {
+          source->setPalette(indexed.palette.data(), count);
+          return true;
+        }
+        indexed.indices = std::move(rows);
+      }
+      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
+        const uint8_t* in = indexed.indices.data() + static_cast<size_t>(y) * width;
+        putIndices(row, depth, w, [&](int32_t x) { return in[x]; });
+      });
+      break;
+    }
+  }
+  if (!ok) *why = "image too large";
+  return ok;
 }
 
 }  // namespace rastool

@@ -42,13 +42,6 @@ uint64_t physicalMemory() {
   return 0;
 }
 
-// The size of the regular file `f`, 0 for anything else.
-uint64_t fileSize(FILE* f) {
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 std::string sizeWords(uint32_t width, uint32_t height) {
   return "image is " + std::to_string(width) + " x " + std::to_string(height);
 }
@@ -89,6 +82,8 @@ bool havePng() {
 #endif
 }
 
+namespace {
+
 // What the first bytes of an image say it is.
 enum class Magic { kPng, kPnm, kRaster, kOther };
 
@@ -101,20 +96,60 @@ Magic magicOf(const unsigned char* data, size_t size) {
   return Magic::kOther;
 }
 
-bool wrongMagic(Magic magic, std::string* why) {
+// False with words in *why for bytes that are not an image to encode.
+bool knownMagic(Magic magic, std::string* why) {
   if (magic == Magic::kRaster) {
     *why = "is a Sun raster file already (give a PNG, PNM or PAM image)";
-    return true;
+    return false;
   }
   if (magic == Magic::kOther) {
     *why = "not a PNG, PNM or PAM image";
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
-bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsigned char>* data,
-                   std::string* why) {
+// Reads `f` into *data until its end or until *data holds `limit` bytes,
+// in blocks that double, so that what is held is never more than twice what
+// arrived. False with the system's words in *why.
+bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::string* why) {
+  constexpr size_t kFirstBlock = size_t{64} << 10;
+  size_t held = data->size();
+  while (held < limit && !feof(f) && !ferror(f)) {
+    if (held == data->size()) {
+      size_t grown = data->size() < kFirstBlock ? kFirstBlock : 2 * data->size();
+      if (grown < data->size() || grown > SIZE_MAX / 2) return *why = "image too large", false;
+      if (grown > limit) grown = static_cast<size_t>(limit);
+      data->resize(grown);
+    }
+    held += fread(data->data() + held, 1, data->size() - held, f);
+  }
+  data->resize(held);
+  if (ferror(f)) return *why = std::string("cannot be read: ") + strerror(errno), false;
+  return true;
+}
+
+}  // namespace
+
+bool ImageInput::settle(std::string* why) {
+  const Magic magic = magicOf(data(), size());
+  if (!knownMagic(magic, why)) return false;
+  kind_ = magic == Magic::kPng ? ImageKind::kPng : ImageKind::kPnm;
+  if (kind_ == ImageKind::kPng) return true;
+  if (!parsePnmHeader(data(), size(), &pnm_, why)) return false;
+  if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+  if (size() - pnm_.headerBytes < pnm_.dataBytes) return *why = "image data end early", false;
+  return true;
+}
+
+void ImageInput::release() {
+  mapped_.release();
+  std::vector<unsigned char>().swap(read_);
+}
+
+bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why) {
+  input->release();
+  input->maxPixels_ = maxPixels;
   FILE* f = stdin;
   if (path != "-") {
     f = fopen(path.c_str(), "rb");
@@ -124,60 +159,55 @@ bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsi
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   }
-  // The first bytes: enough for a PNG signature or a PNM header.
-  constexpr size_t kHead = 4096;
-  data->resize(kHead);
-  size_t held = fread(data->data(), 1, kHead, f);
-  bool ok = !ferror(f);
-  const Magic magic = magicOf(data->data(), held);
-  uint32_t width = 0, height = 0;
-  uint64_t total = 0;
-  if (ok && wrongMagic(magic, why)) {
-    ok = false;
-  } else if (ok && magic == Magic::kPnm &&
-             rawPnmExtent(data->data(), held, &width, &height, &total)) {
-    // A binary PNM image: its header gives the bytes to read.
-    ok = sizeOk(width, height, maxPixels, why);
-    if (ok && total > held) {
-      data->resize(static_cast<size_t>(total));
-      held += fread(data->data() + held, 1, static_cast<size_t>(total) - held, f);
+  bool ok = true;
+  // A regular file read from its start is mapped; anything else is read
+  // as it comes.
+  struct stat st;
+  const int fd = fileno(f);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      lseek(fd, 0, SEEK_CUR) == 0) {
+    ok = input->mapped_.map(fd, static_cast<uint64_t>(st.st_size), why);
+  } else {
+    // The first bytes, enough for a PNG signature or most PNM headers; then
+    // a binary PNM image as far as its header says it holds, anything else
+    // to its end.
+    constexpr size_t kHead = 4096;
+    ok = readStream(f, kHead, &input->read_, why);
+    uint64_t limit = UINT64_MAX;
+    PnmHeader h;
+    std::string ignored;
+    if (ok && magicOf(input->read_.data(), input->read_.size()) == Magic::kPnm &&
+        parsePnmHeader(input->read_.data(), input->read_.size(), &h, &ignored) && !h.plain &&
+        h.kind != '7') {
+      ok = sizeOk(h.width, h.height, maxPixels, why);
+      limit = h.headerBytes + h.dataBytes;
     }
-    if (held > total) held = static_cast<size_t>(total);
-  } else if (ok) {
-    // Others to the end: a file in one piece of its size, a pipe in blocks
-    // that double.
-    const uint64_t size = fileSize(f);
-    if (size > held && size <= SIZE_MAX / 2) {
-      data->resize(static_cast<size_t>(size));
-      held += fread(data->data() + held, 1, data->size() - held, f);
-    }
-    while (!feof(f) && !ferror(f)) {
-      if (held == data->size()) {
-        // Full: grown only when there is more to read.
-        unsigned char more;
-        if (fread(&more, 1, 1, f) != 1) break;
-        data->resize(2 * data->size());
-        (*data)[held++] = more;
-      }
-      held += fread(data->data() + held, 1, data->size() - held, f);
-    }
-  }
-  if (ok && ferror(f)) {
-    *why = std::string("cannot be read: ") + strerror(errno);
-    ok = false;
+    if (ok) ok = readStream(f, limit, &input->read_, why);
   }
   if (f != stdin) fclose(f);
-  data->resize(held);
-  return ok;
+  return ok && input->settle(why);
+}
+
+bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* input,
+               std::string* why) {
+  input->release();
+  input->maxPixels_ = maxPixels;
+  input->read_.swap(data);
+  return input->settle(why);
+}
+
+bool readImage(const ImageInput& input, Image* image, std::string* why) {
+  if (input.kind() == ImageKind::kPnm)
+    return readPnm(input.data(), input.size(), input.pnm(), image, why);
+  // The PNG reader takes its bytes as a vector.
+  const std::vector<unsigned char> png(input.data(), input.data() + input.size());
+  return readPng(png, image, input.maxPixels(), why);
 }
 
 bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why,
                uint64_t maxPixels) {
-  const Magic magic = magicOf(data.data(), data.size());
-  if (magic == Magic::kPng) return readPng(data, image, maxPixels, why);
-  if (magic == Magic::kPnm) return readPnm(data, image, maxPixels, why);
-  wrongMagic(magic, why);
-  return false;
+  ImageInput input;
+  return takeImage(data, maxPixels, &input, why) && readImage(input, image, why);
 }
 
 OutputFormat formatFromWord(const std::string& word) {
