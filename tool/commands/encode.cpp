@@ -38,7 +38,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
   std::vector<refhost::Rgb> own;
   bool planned = false;
   if (pnmDirect(in->bytes)) {
-    const bool fewColours = pnmOwnColours(in->bytes, depth, &own);
+    const bool fewColours = pnmOwnColours(&in->bytes, depth, &own);
     *plan = planColours(own, fewColours, depth);
     planned = true;
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {

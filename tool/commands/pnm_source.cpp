@@ -67,11 +67,12 @@ bool pnmDirect(const ImageInput& input) {
   return h.kind == '4' || ((h.kind == '5' || h.kind == '6') && h.maxval == 255);
 }
 
-bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<Rgb>* own) {
+bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<Rgb>* own) {
   own->clear();
   if (depth > 8) return false;
-  const PnmHeader& h = input.pnm();
-  const unsigned char* body = input.pixels();
+  const PnmHeader& h = input->pnm();
+  const unsigned char* body = input->pixels();
+  const size_t start = static_cast<size_t>(h.headerBytes);
   const size_t pixels = static_cast<size_t>(h.width) * h.height;
   if (h.kind == '4') {
     // The first pixel's colour, and the other where any pixel differs.
@@ -81,6 +82,7 @@ bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<Rgb>* own
     bool both = false;
     for (uint32_t y = 0; y < h.height && !both; ++y) {
       const unsigned char* row = body + y * stride;
+      input->doneBefore(start + y * stride);
       for (size_t i = 0; i + 1 < stride && !both; ++i) both = row[i] != all;
       both = both || ((row[stride - 1] ^ all) & ~pad) != 0;
     }
@@ -91,6 +93,7 @@ bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<Rgb>* own
   if (h.kind == '5') {
     bool seen[256] = {};
     for (size_t i = 0; i < pixels && own->size() < 256; ++i) {
+      if (i % 65536 == 0) input->doneBefore(start + i);
       const uint8_t v = body[i];
       if (!seen[v]) {
         seen[v] = true;
@@ -101,6 +104,7 @@ bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<Rgb>* own
   }
   ColourNumbers numbers;
   for (size_t i = 0; i < pixels; ++i) {
+    if (i % 65536 == 0) input->doneBefore(start + 3 * i);
     if (numbers.numberOf(keyAt(body + 3 * i), 256) < 0) {
       *own = numbers.colours();
       return false;

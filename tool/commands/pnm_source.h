@@ -25,9 +25,10 @@ bool pnmDirect(const ImageInput& input);
 
 // The image's distinct colours in order of first appearance into *own, read
 // from such an input's bytes; false when there are more than 256, and then
-// *own is incomplete. Above 8 bits (`depth` asked for) the colours are not
+// *own is incomplete. The bytes read are given back to the system as the
+// scan goes (ImageInput::doneBefore). Above 8 bits (`depth` asked for) the colours are not
 // needed, and none are looked for.
-bool pnmOwnColours(const ImageInput& input, int32_t depth, std::vector<refhost::Rgb>* own);
+bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<refhost::Rgb>* own);
 
 // Sets *source up from such an input's bytes, for a plan that is kDirect,
 // kTwoLevel or kOwn (planColours of pnmOwnColours). *borrowed tells whether

@@ -61,8 +61,9 @@ void MappedFile::doneBefore(size_t offset) {
   // Whole pages only, and in steps of some MiB so that a caller may say it
   // after every row.
   constexpr size_t kStep = size_t{4} << 20;
-  if (data_ == nullptr || offset > size_ || offset - done_ < kStep) return;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (offset < done_) done_ = offset / page * page;  // another pass from the start
+  if (data_ == nullptr || offset > size_ || offset - done_ < kStep) return;
   const size_t end = offset / page * page;
   if (end > done_) {
     // The mapping is read-only and private: its pages come back from the

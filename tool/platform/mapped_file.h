@@ -28,9 +28,11 @@ class MappedFile {
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
 
-  // Says the bytes before `offset` will not be read again, so the system
-  // may take their pages back (the file keeps them in its cache); a hint,
-  // with no effect on what data() holds for the bytes from `offset` on.
+  // Says the bytes before `offset` are read, so the system may take their
+  // pages back (the file keeps them in its cache): a hint for a reading
+  // from the start to the end, which may be made again (an offset below the
+  // last starts another). What data() holds does not change; bytes read
+  // again come back from the file.
   void doneBefore(size_t offset);
 
   // Gives the bytes back; data() is null and size() 0 afterwards.
