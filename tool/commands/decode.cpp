@@ -1,4 +1,6 @@
 // decode: a raster file through the module to PNG, PNM or PAM.
+#include "tool/commands/commands.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,12 +14,11 @@
 #include "refhost/save.h"
 #include "tool/cli/report.h"
 #include "tool/colour/quantise.h"
-#include "tool/commands/batch.h"
-#include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/commands/pnm_source.h"
 #include "tool/files/atomic_file.h"
 #include "tool/platform/batch.h"
+#include "tool/commands/batch.h"
 
 namespace rastool {
 
