@@ -30,7 +30,10 @@ ColourPlan planColours(const std::vector<Rgb>& own, bool fewColours, int32_t dep
       plan.to[0] = 1;
       plan.to[1] = 0;
     }
-    if (plan.depth == 1 && own.size() == 1) plan.palette.push_back(black);
+    // A 1-bit map of one entry is refused by netpbm and GraphicsMagick; with
+    // black or white beside the colour ImageMagick and GraphicsMagick show
+    // that other entry. The colour twice is read as meant by all of them.
+    if (plan.depth == 1 && own.size() == 1) plan.palette.push_back(own[0]);
     return plan;
   }
   if (plan.depth == 1) {

@@ -39,8 +39,8 @@ struct ColourPlan {
 // other of at most 256 colours, 24 bits otherwise (4-bit files only when
 // asked for: several common readers refuse them). At 1 bit two colours go
 // the lighter first, as index 0 is white in a file without a map, and one
-// colour other than black or white gets black as a second entry: readers
-// refuse a 1-bit file whose map holds one colour.
+// colour other than black or white is written twice: readers refuse a
+// 1-bit file whose map holds one entry.
 ColourPlan planColours(const std::vector<refhost::Rgb>& own, bool fewColours, int32_t depth);
 
 // The plan in words for -v: "8 bits per pixel (chosen), 200 colours (the
