@@ -31,8 +31,10 @@ ColourPlan planColours(const std::vector<Rgb>& own, bool fewColours, int32_t dep
       plan.to[1] = 0;
     }
     // A 1-bit map of one entry is refused by netpbm and GraphicsMagick; with
-    // black or white beside the colour ImageMagick and GraphicsMagick show
-    // that other entry. The colour twice is read as meant by all of them.
+    // black or white beside the colour, ImageMagick and GraphicsMagick show
+    // that other entry. The colour twice netpbm, ImageMagick,
+    // GraphicsMagick and FFmpeg read as meant (Pillow reads no 1-bit file
+    // with a map).
     if (plan.depth == 1 && own.size() == 1) plan.palette.push_back(own[0]);
     return plan;
   }

@@ -43,7 +43,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
     planned = true;
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {
       bool borrowed = false;
-      if (!pnmSource(&in->bytes, *plan, rle, source, &borrowed))
+      if (!pnmSource(&in->bytes, own, *plan, rle, source, &borrowed))
         return *why = "image too large", false;
       if (!borrowed) in->bytes.release();
       return true;

@@ -114,86 +114,105 @@ bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<Rgb>* own) {
   return true;
 }
 
-bool pnmSource(ImageInput* input, const ColourPlan& plan, bool rle, refhost::Bitmap* source,
+namespace {
+
+// The rows of a binary PNM image as its bytes hold them, each handed out
+// once in order: the bytes before it are given back as the rows go.
+class PnmRows {
+ public:
+  explicit PnmRows(ImageInput* input)
+      : input_(input),
+        header_(input->pnm()),
+        width(static_cast<int32_t>(header_.width)),
+        height(static_cast<int32_t>(header_.height)),
+        bytes(header_.kind == '4'   ? (header_.width + 7) / 8
+              : header_.kind == '6' ? size_t{header_.width} * 3
+                                    : size_t{header_.width}) {}
+  const unsigned char* first() const { return input_->pixels(); }
+  const unsigned char* row(int32_t y) {
+    const size_t at = static_cast<size_t>(y) * bytes;
+    input_->doneBefore(static_cast<size_t>(header_.headerBytes) + at);
+    return input_->pixels() + at;
+  }
+
+ private:
+  ImageInput* input_;
+  const PnmHeader& header_;
+
+ public:
+  const int32_t width, height;
+  const size_t bytes;  // of a row
+};
+
+// PBM: a set bit is black, index 1 of a file without a colour map, so at 1
+// bit the rows go as they are (borrowed where they hold whole file rows and
+// nothing behind the last pixel, else copied with those bits cleared).
+// Other depths take each pixel's index or colour; own colour 0 is the
+// first pixel's.
+bool pbmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, refhost::Bitmap* source,
                bool* borrowed) {
-  const PnmHeader& h = input->pnm();
-  const unsigned char* body = input->pixels();
-  const int32_t w = static_cast<int32_t>(h.width), height = static_cast<int32_t>(h.height);
-  const int32_t depth = sourceDepth(plan, rle);
-  const size_t rowBytes =
-      h.kind == '4' ? (h.width + 7) / 8 : size_t{h.width} * (h.kind == '6' ? 3 : 1);
-  const uint64_t stride = rasflt::rowStrideFor(depth, w);
-  const auto rowAt = [&](int32_t y) {
-    const size_t at = static_cast<size_t>(y) * rowBytes;
-    input->doneBefore(static_cast<size_t>(h.headerBytes) + at);
-    return body + at;
-  };
-  *borrowed = false;
-  if (h.kind == '4') {
-    const unsigned char pad = padBits(h.width);
-    if (plan.way == ColourWay::kTwoLevel) {
-      // A set bit is black, index 1 of a file without a colour map: the rows
-      // as they are, where they hold whole file rows and nothing behind the
-      // last pixel.
-      bool clean = rowBytes == stride;
-      for (int32_t y = 0; clean && pad != 0 && y < height; ++y)
-        clean = (body[static_cast<size_t>(y) * rowBytes + rowBytes - 1] & pad) == 0;
-      if (clean && source->borrow(w, height, 1, body, static_cast<int32_t>(rowBytes))) {
-        source->setPalette(plan.palette.data(), 2);
-        *borrowed = true;
-        return true;
-      }
-      return build(w, height, 1, plan.palette, source, [&](int32_t y, unsigned char* row) {
-        memcpy(row, rowAt(y), rowBytes);
-        row[rowBytes - 1] &= static_cast<unsigned char>(~pad);
-      });
+  const int32_t w = rows->width, height = rows->height;
+  const size_t bytes = rows->bytes;
+  const unsigned char pad = padBits(static_cast<uint32_t>(w));
+  if (plan.way == ColourWay::kTwoLevel) {
+    bool clean = bytes == rasflt::rowStrideFor(1, w);
+    for (int32_t y = 0; clean && pad != 0 && y < height; ++y)
+      clean = (rows->first()[static_cast<size_t>(y) * bytes + bytes - 1] & pad) == 0;
+    if (clean && source->borrow(w, height, 1, rows->first(), static_cast<int32_t>(bytes))) {
+      source->setPalette(plan.palette.data(), 2);
+      *borrowed = true;
+      return true;
     }
-    // The image's own colours: own colour 0 is the first pixel's.
-    const uint32_t firstBit = body[0] >> 7;
-    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
-      const unsigned char* bits = rowAt(y);
-      const auto bit = [&](int32_t x) { return (bits[x >> 3] >> (7 - (x & 7))) & 1u; };
-      if (depth > 8) {
-        putColours(row, depth, w, [&](int32_t x) { return bit(x) ? kBlack : kWhite; });
-      } else {
-        putIndices(row, depth, w, [&](int32_t x) { return plan.to[bit(x) == firstBit ? 0 : 1]; });
-      }
+    return build(w, height, 1, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      memcpy(row, rows->row(y), bytes);
+      row[bytes - 1] &= static_cast<unsigned char>(~pad);
     });
   }
-  if (h.kind == '5') {
-    uint8_t to[256] = {};
-    if (depth <= 8) {
-      // The grey levels numbered as pnmOwnColours numbered them.
-      int16_t number[256];
-      for (int16_t& n : number) n = -1;
-      int16_t next = 0;
-      const size_t pixels = static_cast<size_t>(h.width) * h.height;
-      for (size_t i = 0; i < pixels && next < 256; ++i) {
-        if (number[body[i]] < 0) number[body[i]] = next++;
-      }
-      for (int v = 0; v < 256; ++v)
-        if (number[v] >= 0) to[v] = plan.to[number[v]];
+  const uint32_t firstBit = rows->first()[0] >> 7;
+  return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* bits = rows->row(y);
+    const auto bit = [&](int32_t x) { return (bits[x >> 3] >> (7 - (x & 7))) & 1u; };
+    if (depth > 8) {
+      putColours(row, depth, w, [&](int32_t x) { return bit(x) ? kBlack : kWhite; });
+    } else {
+      putIndices(row, depth, w, [&](int32_t x) { return plan.to[bit(x) == firstBit ? 0 : 1]; });
     }
-    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
-      const unsigned char* grey = rowAt(y);
-      if (depth > 8) {
-        putColours(row, depth, w, [&](int32_t x) { return Rgb{grey[x], grey[x], grey[x]}; });
-      } else {
-        putIndices(row, depth, w, [&](int32_t x) { return to[grey[x]]; });
-      }
-    });
-  }
+  });
+}
+
+// PGM: each grey level's index through the plan (own colour i is grey level
+// own[i]), or its colour.
+bool pgmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan, int32_t depth,
+               refhost::Bitmap* source) {
+  uint8_t to[256] = {};
+  for (size_t i = 0; i < own.size(); ++i) to[own[i].r] = plan.to[i];
+  const int32_t w = rows->width;
+  return build(w, rows->height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* grey = rows->row(y);
+    if (depth > 8) {
+      putColours(row, depth, w, [&](int32_t x) { return Rgb{grey[x], grey[x], grey[x]}; });
+    } else {
+      putIndices(row, depth, w, [&](int32_t x) { return to[grey[x]]; });
+    }
+  });
+}
+
+// PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
+// converted as the saver takes each) where they hold whole file rows, else
+// made blue, green, red; at 8 bits or fewer each colour's index, numbered
+// as pnmOwnColours numbered them.
+bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
+               refhost::Bitmap* source, bool* borrowed) {
+  const int32_t w = rows->width, height = rows->height;
   if (depth > 8) {
-    // Red, green, blue as the rows of a plain file, converted as the saver
-    // takes each.
-    if (!rle && rowBytes >= stride &&
-        source->borrow(w, height, 24, body, static_cast<int32_t>(rowBytes))) {
+    if (!rle && rows->bytes >= rasflt::rowStrideFor(24, w) &&
+        source->borrow(w, height, 24, rows->first(), static_cast<int32_t>(rows->bytes))) {
       source->record()->colorOrder = FLT_ORDER_RGB;
       *borrowed = true;
       return true;
     }
     return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
-      const unsigned char* rgb = rowAt(y);
+      const unsigned char* rgb = rows->row(y);
       if (depth == 24) {
         for (int32_t x = 0; x < w; ++x) {
           row[3 * x] = rgb[3 * x + 2];
@@ -209,10 +228,24 @@ bool pnmSource(ImageInput* input, const ColourPlan& plan, bool rle, refhost::Bit
   }
   ColourNumbers numbers;
   return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
-    const unsigned char* rgb = rowAt(y);
+    const unsigned char* rgb = rows->row(y);
     putIndices(row, depth, w,
                [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
   });
+}
+
+}  // namespace
+
+bool pnmSource(ImageInput* input, const std::vector<Rgb>& own, const ColourPlan& plan, bool rle,
+               refhost::Bitmap* source, bool* borrowed) {
+  PnmRows rows(input);
+  const int32_t depth = sourceDepth(plan, rle);
+  *borrowed = false;
+  switch (input->pnm().kind) {
+    case '4': return pbmSource(&rows, plan, depth, source, borrowed);
+    case '5': return pgmSource(&rows, own, plan, depth, source);
+    default: return ppmSource(&rows, plan, depth, rle, source, borrowed);
+  }
 }
 
 bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,

@@ -31,11 +31,11 @@ bool pnmDirect(const ImageInput& input);
 bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<refhost::Rgb>* own);
 
 // Sets *source up from such an input's bytes, for a plan that is kDirect,
-// kTwoLevel or kOwn (planColours of pnmOwnColours). *borrowed tells whether
-// the bitmap borrows the input's bytes. False when there is no memory for
-// the rows.
-bool pnmSource(ImageInput* input, const ColourPlan& plan, bool rle, refhost::Bitmap* source,
-               bool* borrowed);
+// kTwoLevel or kOwn, made from the colours `own` that pnmOwnColours gave.
+// *borrowed tells whether the bitmap borrows the input's bytes. False when
+// there is no memory for the rows.
+bool pnmSource(ImageInput* input, const std::vector<refhost::Rgb>& own, const ColourPlan& plan,
+               bool rle, refhost::Bitmap* source, bool* borrowed);
 
 // As pnmSource, from an image read into memory, for every plan; a kQuantised
 // plan gets its palette here. The image may be changed (a type-2 file's rows
