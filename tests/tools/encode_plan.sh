@@ -224,15 +224,21 @@ TABLE
 
 # 2. Tiny files whose headers claim 800 MB of data or more, from a file and
 # from a pipe: refused without taking the memory (a 400 MB address-space
-# limit, far below what the claim would take).
+# limit, far below what the claim would take). A sanitizer build cannot
+# start under such a limit: it then runs without.
+limit=400000
+if ! (ulimit -v $limit; "$rastool" encode -q few.ppm out.ras) 2>/dev/null; then
+  echo "encode_plan: SKIP the memory limit (the tool does not start under ulimit -v $limit)"
+  limit=unlimited
+fi
 while read -r name header; do
   printf "$header" > "$name"
   head -c 7 /dev/zero >> "$name"
   for how in file pipe; do
     if [ $how = file ]; then
-      (ulimit -v 400000; "$rastool" encode "$name" out.ras) 2>err.txt
+      (ulimit -v $limit; "$rastool" encode "$name" out.ras) 2>err.txt
     else
-      (ulimit -v 400000; cat "$name" | "$rastool" encode - out.ras) 2>err.txt
+      (ulimit -v $limit; cat "$name" | "$rastool" encode - out.ras) 2>err.txt
     fi
     status=$?
     [ $status = 1 ] && grep -q "image data end early" err.txt && ok \
