@@ -23,7 +23,8 @@ bool havePng();
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 // An image read for encoding: 8-bit red, green and blue samples. Alpha is
-// dropped; samples of more than 8 bits are scaled to 8.
+// dropped; samples of another maxval than 255 are scaled to 8 bits
+// (scaleSample, images/samples.h).
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
