@@ -326,6 +326,8 @@ bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* sour
       break;
     }
   }
+  // The rows are copied: the image is not needed for the save.
+  std::vector<Rgb>().swap(image->pixels);
   if (!ok) *why = "image too large";
   return ok;
 }

@@ -40,7 +40,8 @@ bool pnmSource(ImageInput* input, const std::vector<refhost::Rgb>& own, const Co
 // As pnmSource, from an image read into memory, for every plan; a kQuantised
 // plan gets its palette here. The image may be changed (a type-2 file's rows
 // made blue, green, red where they lie), and the bitmap may borrow its
-// pixels. False with words in *why.
+// pixels; where it does not, the pixels are freed once the rows are made.
+// False with words in *why.
 bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,
                  std::string* why);
 
