@@ -160,13 +160,25 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
 #endif
   }
   bool ok = true;
-  // A regular file read from its start is mapped; anything else is read
+  // A regular file read from its start is mapped, unless it is a PNG
+  // image: the PNG reader takes a copy of its bytes, so it is read into one
+  // (a mapping beside it would hold the file twice). Anything else is read
   // as it comes.
   struct stat st;
   const int fd = fileno(f);
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
       lseek(fd, 0, SEEK_CUR) == 0) {
-    ok = input->mapped_.map(fd, static_cast<uint64_t>(st.st_size), why);
+    unsigned char signature[8] = {};
+    const size_t got = fread(signature, 1, sizeof signature, f);
+    if (magicOf(signature, got) == Magic::kPng) {
+      // The file's own size, not a claim: room for it at once.
+      if (static_cast<uint64_t>(st.st_size) <= SIZE_MAX / 2)
+        input->read_.reserve(static_cast<size_t>(st.st_size));
+      input->read_.assign(signature, signature + got);
+      ok = readStream(f, static_cast<uint64_t>(st.st_size), &input->read_, why);
+    } else {
+      ok = input->mapped_.map(fd, static_cast<uint64_t>(st.st_size), why);
+    }
   } else {
     // The first bytes, enough for a PNG signature or most PNM headers; then
     // a binary PNM image as far as its header says it holds, anything else

@@ -6,6 +6,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <stdio.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ bool MappedFile::map(int fd, uint64_t size, std::string* why) {
     return false;
   }
   size_t held = 0;
+  if (_lseeki64(fd, 0, SEEK_SET) != 0) {
+    *why = std::string("cannot be read: ") + strerror(errno);
+    free(bytes);
+    return false;
+  }
   while (held < n) {
     const size_t ask = n - held < (size_t{1} << 30) ? n - held : (size_t{1} << 30);
     const int got = _read(fd, bytes + held, static_cast<unsigned>(ask));

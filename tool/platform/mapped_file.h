@@ -18,11 +18,11 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile() { release(); }
 
-  // Maps the `size` bytes of the regular file open on descriptor `fd` (the
-  // caller keeps and closes it; the mapping outlives it), for reading from
-  // the start to the end. A size of 0 maps nothing and succeeds. False, with
-  // the system's words in *why ("cannot be read: ..."), when the file cannot
-  // be mapped or read, or is larger than this process can address.
+  // Maps the `size` bytes of the regular file open on descriptor `fd` from
+  // its start, wherever the descriptor stands (the caller keeps and closes
+  // it; the mapping outlives it), for reading from the start to the end. A size of 0 maps nothing
+  // and succeeds. False, with the system's words in *why ("cannot be read: ..."), when the file
+  // cannot be mapped or read, or is larger than this process can address.
   bool map(int fd, uint64_t size, std::string* why);
 
   const unsigned char* data() const { return data_; }
