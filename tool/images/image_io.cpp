@@ -211,7 +211,9 @@ bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* 
 bool readImage(const ImageInput& input, Image* image, std::string* why) {
   if (input.kind() == ImageKind::kPnm)
     return readPnm(input.data(), input.size(), input.pnm(), image, why);
-  // The PNG reader takes its bytes as a vector.
+  // The PNG reader takes its bytes as a vector, the one they were read into.
+  if (input.readBytes() != nullptr)
+    return readPng(*input.readBytes(), image, input.maxPixels(), why);
   const std::vector<unsigned char> png(input.data(), input.data() + input.size());
   return readPng(png, image, input.maxPixels(), why);
 }

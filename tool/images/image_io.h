@@ -75,6 +75,11 @@ class ImageInput {
   const unsigned char* pixels() const { return data() + pnm_.headerBytes; }
   // A hint that the bytes before `offset` are done with (MappedFile).
   void doneBefore(size_t offset) { mapped_.doneBefore(offset); }
+  // The bytes as read into memory, null where they are mapped (a PNG
+  // image's bytes are always read).
+  const std::vector<unsigned char>* readBytes() const {
+    return mapped_.data() != nullptr ? nullptr : &read_;
+  }
   // The limit openImage was given, for the readers.
   uint64_t maxPixels() const { return maxPixels_; }
   // Gives the bytes back (after the image is read, or its rows copied).
