@@ -64,8 +64,7 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
                int32_t depth, bool rle, const Options& options, bool showProgress) {
   const std::string inName = in == "-" ? "standard input" : in;
   Progress progress(options.quiet || !showProgress, "encode " + inName, 3, "steps");
-  std::string why = inputProblem(in);
-  if (!why.empty()) return fail(inName, why), 1;
+  std::string why;
   EncodeInput input;
   if (!openImage(in, options.maxPixels, &input.bytes, &why)) return fail(inName, why), 1;
   progress.advance();

@@ -153,7 +153,14 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
   FILE* f = stdin;
   if (path != "-") {
     f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return *why = std::string("cannot be read: ") + strerror(errno), false;
+    if (f == nullptr) {
+      // Windows refuses to open a folder, as permission denied.
+      const int error = errno;
+      struct stat facts;
+      const bool folder = stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+      *why = folder ? "is a directory" : strerror(error);
+      return false;
+    }
   } else {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
@@ -166,8 +173,11 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
   // as it comes.
   struct stat st;
   const int fd = fileno(f);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      lseek(fd, 0, SEEK_CUR) == 0) {
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    *why = "is a directory";
+    ok = false;
+  } else if (known && S_ISREG(st.st_mode) && st.st_size >= 0 && lseek(fd, 0, SEEK_CUR) == 0) {
     unsigned char signature[8] = {};
     const size_t got = fread(signature, 1, sizeof signature, f);
     if (magicOf(signature, got) == Magic::kPng) {

@@ -104,7 +104,9 @@ class ImageInput {
 // the file holds fewer bytes than the header gives. Nothing of the size the
 // header claims is allocated before the bytes are there: a regular file is
 // mapped, a pipe read in blocks that grow as its data arrive, up to the end
-// of a binary image's data. False with words in *why ("cannot be read: ...",
+// of a binary image's data. The path is opened once. False with words in
+// *why (the system's reason the file cannot be opened, "is a directory",
+// "cannot be read: ...",
 // "not a PNG, PNM or PAM image", "is a Sun raster file already ...", "PNM
 // header is broken", "image data end early", the size's words).
 bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why);
