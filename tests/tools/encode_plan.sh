@@ -4,8 +4,8 @@
 #   encode_plan.sh RASTOOL WORKDIR
 #
 # 1. Small images of every input kind (PPM, PGM, PBM binary and plain, 16
-#    bits, maxval 15, PAM, PNG) at every depth and both types, from a file
-#    and from a pipe, give the same bytes as before the encode was rebuilt
+#    bits, maxval 15, PAM, PNG), and one of some MiB, at every depth and
+#    both types, from a file and from a pipe, give the same bytes as before the encode was rebuilt
 #    around one reading of its input (checksums below; quantised files are
 #    left out, as they follow the quantiser the build has).
 # 2. A PNM header that claims more data than the file holds is refused
@@ -58,6 +58,10 @@ def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zl
 raw = b''.join(b'\0' + rgb(few[y * W:(y + 1) * W]) for y in range(H))
 w('few.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 2, 0, 0, 0)) +
   chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+# Larger than the steps in which a mapped input's pages are given back.
+LW, LH = 1280, 1200
+band = b''.join(bytes(c) * 64 for c in [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7)] * 4)
+w('large.ppm', b'P6\n%d %d\n255\n' % (LW, LH) + b''.join(band[(y % 5) * 3:] + band[:(y % 5) * 3] for y in range(LH)))
 PY
 
 # 1. Input, depth (0: chosen), type, the first 16 hex digits of the file's
@@ -220,6 +224,14 @@ few.png       24  1  72ead22ec79464b2
 few.png       24  2  d352bfa8ab774c0a
 few.png       32  1  e29e45a45ffe49f9
 few.png       32  2  da2423347f79e787
+large.ppm     0   1  64277e8f574d492e
+large.ppm     0   2  31fdbf476fad7564
+large.ppm     1   1  027aed279afbd90f
+large.ppm     1   2  09ed48b4785480d8
+large.ppm     24  1  f11991c1104c72f1
+large.ppm     24  2  71edeb3d869fdacc
+large.ppm     32  1  57aa8121dfd77bed
+large.ppm     32  2  e88a926fd17736c8
 TABLE
 
 # 2. Tiny files whose headers claim 800 MB of data or more, from a file and
