@@ -62,6 +62,8 @@ w('few.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H,
 LW, LH = 1280, 1200
 band = b''.join(bytes(c) * 64 for c in [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7)] * 4)
 w('large.ppm', b'P6\n%d %d\n255\n' % (LW, LH) + b''.join(band[(y % 5) * 3:] + band[:(y % 5) * 3] for y in range(LH)))
+# More than 256 colours: 24 bits chosen, dithered at 1 bit.
+w('many.ppm', b'P6\n40 20\n255\n' + bytes(v for i in range(800) for v in (i % 256, i // 4 % 256, (i * 7) % 256)))
 PY
 
 # 1. Input, depth (0: chosen), type, the first 16 hex digits of the file's
@@ -232,6 +234,14 @@ large.ppm     24  1  f11991c1104c72f1
 large.ppm     24  2  71edeb3d869fdacc
 large.ppm     32  1  57aa8121dfd77bed
 large.ppm     32  2  e88a926fd17736c8
+many.ppm      0   1  f319cd4a8b6f75a0
+many.ppm      0   2  3fcd2e6c28795c3f
+many.ppm      1   1  cc7ec89a5c239d84
+many.ppm      1   2  8bd33d4deb5ec6fa
+many.ppm      24  1  f319cd4a8b6f75a0
+many.ppm      24  2  3fcd2e6c28795c3f
+many.ppm      32  1  e3a06e4168d1bcfe
+many.ppm      32  2  c53d8a5ad027d15f
 TABLE
 
 # 2. Tiny files whose headers claim 800 MB of data or more, from a file and
