@@ -136,8 +136,9 @@ bool ImageInput::settle(std::string* why) {
   if (!knownMagic(magic, why)) return false;
   kind_ = magic == Magic::kPng ? ImageKind::kPng : ImageKind::kPnm;
   if (kind_ == ImageKind::kPng) return true;
-  if (!parsePnmHeader(data(), size(), &pnm_, why)) return false;
-  if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+  if (!headerRead_ && !parsePnmHeader(data(), size(), &pnm_, why)) return false;
+  if (!headerRead_ && !sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+  headerRead_ = true;
   if (size() - pnm_.headerBytes < pnm_.dataBytes) return *why = "image data end early", false;
   return true;
 }
@@ -149,6 +150,7 @@ void ImageInput::release() {
 
 bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why) {
   input->release();
+  input->headerRead_ = false;
   input->maxPixels_ = maxPixels;
   FILE* f = stdin;
   if (path != "-") {
@@ -203,6 +205,8 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
         h.kind != '7') {
       ok = sizeOk(h.width, h.height, maxPixels, why);
       limit = h.headerBytes + h.dataBytes;
+      input->pnm_ = h;
+      input->headerRead_ = true;
     }
     if (ok) ok = readStream(f, limit, &input->read_, why);
   }
@@ -213,6 +217,7 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
 bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* input,
                std::string* why) {
   input->release();
+  input->headerRead_ = false;
   input->maxPixels_ = maxPixels;
   input->read_.swap(data);
   return input->settle(why);

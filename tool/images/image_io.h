@@ -92,6 +92,7 @@ class ImageInput {
   bool settle(std::string* why);
   ImageKind kind_ = ImageKind::kPng;
   PnmHeader pnm_;
+  bool headerRead_ = false;  // pnm_ read (from a pipe's first bytes) and its size allowed
   uint64_t maxPixels_ = kDefaultMaxPixels;
   MappedFile mapped_;
   std::vector<unsigned char> read_;
