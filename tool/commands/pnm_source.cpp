@@ -248,87 +248,105 @@ bool pnmSource(ImageInput* input, const std::vector<Rgb>& own, const ColourPlan&
   }
 }
 
-bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,
-                 std::string* why) {
-  const int32_t w = image->width, height = image->height;
-  const int32_t depth = sourceDepth(*plan, rle);
-  const size_t width = static_cast<size_t>(w);
-  const auto pixelRow = [&](int32_t y) {
-    return image->pixels.data() + static_cast<size_t>(y) * width;
-  };
-  bool ok = true;
-  switch (plan->way) {
-    case ColourWay::kDirect: {
-      static_assert(sizeof(Rgb) == 3, "Rgb is packed as red, green, blue bytes");
-      unsigned char* rgb = reinterpret_cast<unsigned char*>(image->pixels.data());
-      const int32_t rowBytes = 3 * w;
-      if (depth == 24 && static_cast<uint64_t>(rowBytes) >= rasflt::rowStrideFor(24, w)) {
-        // The pixels are the rows: as they are for a plain file (converted as
-        // the saver takes each), made blue, green, red for a byte-encoded
-        // one, whose rows the saver takes unconverted.
-        if (rle) {
-          for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
-        }
-        if (source->borrow(w, height, 24, rgb, rowBytes)) {
-          if (!rle) source->record()->colorOrder = FLT_ORDER_RGB;
-          return true;
-        }
-        if (rle) {
-          for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
-        }
-      }
-      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
-        const Rgb* p = pixelRow(y);
-        putColours(row, depth, w, [&](int32_t x) { return p[x]; });
-      });
-      break;
+namespace {
+
+const Rgb* pixelRow(const Image& image, int32_t y) {
+  return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+}
+
+// Direct colour: the pixels are the rows where they hold whole file rows
+// (24 bits, an even width): as they are for a plain file, converted as the
+// saver takes each, or made blue, green, red where they lie for a
+// byte-encoded one, whose rows the saver takes unconverted. Else copied at
+// `depth`.
+bool imageDirect(Image* image, int32_t depth, bool rle, refhost::Bitmap* source, bool* borrowed) {
+  static_assert(sizeof(Rgb) == 3, "Rgb is packed as red, green, blue bytes");
+  const int32_t w = image->width;
+  unsigned char* rgb = reinterpret_cast<unsigned char*>(image->pixels.data());
+  if (depth == 24 && static_cast<uint64_t>(3 * w) >= rasflt::rowStrideFor(24, w)) {
+    if (rle) {
+      for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
     }
-    case ColourWay::kTwoLevel:
-    case ColourWay::kOwn: {
-      ColourNumbers numbers;
-      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
-        const Rgb* p = pixelRow(y);
-        putIndices(row, depth, w, [&](int32_t x) {
-          return plan->to[numbers.numberOf(refhost::colourKey(p[x]), 256)];
-        });
-      });
-      break;
+    if (source->borrow(w, image->height, 24, rgb, 3 * w)) {
+      if (!rle) source->record()->colorOrder = FLT_ORDER_RGB;
+      *borrowed = true;
+      return true;
     }
-    case ColourWay::kDithered: {
-      ok = source->create(w, height, 1);
-      if (ok) {
-        source->setPalette(plan->palette.data(), 2);
-        ditherBilevel(*image, [&](int32_t y, const uint8_t* indices) {
-          putIndices(source->row(y), 1, w, [&](int32_t x) { return indices[x]; });
-        });
-      }
-      break;
-    }
-    case ColourWay::kQuantised: {
-      IndexedImage indexed;
-      if (!quantise(*image, 1 << depth, &indexed, why)) return false;
-      std::vector<Rgb>().swap(image->pixels);
-      plan->palette = indexed.palette;
-      const int32_t count = static_cast<int32_t>(indexed.palette.size());
-      if (depth == 8 && refhost::Bitmap::pitchFor(8, w) == w) {
-        // The indices are the rows.
-        std::vector<unsigned char> rows(std::move(indexed.indices));
-        if (source->adopt(w, height, 8, &rows, 0)) {
-          source->setPalette(indexed.palette.data(), count);
-          return true;
-        }
-        indexed.indices = std::move(rows);
-      }
-      ok = build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
-        const uint8_t* in = indexed.indices.data() + static_cast<size_t>(y) * width;
-        putIndices(row, depth, w, [&](int32_t x) { return in[x]; });
-      });
-      break;
+    if (rle) {
+      for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
     }
   }
-  // The rows are copied: the image is not needed for the save.
+  return build(w, image->height, depth, std::vector<Rgb>(), source,
+               [&](int32_t y, unsigned char* row) {
+                 const Rgb* p = pixelRow(*image, y);
+                 putColours(row, depth, w, [&](int32_t x) { return p[x]; });
+               });
+}
+
+// The image's own colours, numbered again as ownColours numbered them.
+bool imageOwn(const Image& image, const ColourPlan& plan, int32_t depth, refhost::Bitmap* source) {
+  ColourNumbers numbers;
+  return build(image.width, image.height, depth, plan.palette, source,
+               [&](int32_t y, unsigned char* row) {
+                 const Rgb* p = pixelRow(image, y);
+                 putIndices(row, depth, image.width, [&](int32_t x) {
+                   return plan.to[numbers.numberOf(refhost::colourKey(p[x]), 256)];
+                 });
+               });
+}
+
+// Dithered straight into the 1-bit rows.
+bool imageDithered(const Image& image, const ColourPlan& plan, refhost::Bitmap* source) {
+  if (!source->create(image.width, image.height, 1)) return false;
+  source->setPalette(plan.palette.data(), 2);
+  ditherBilevel(image, [&](int32_t y, const uint8_t* indices) {
+    putIndices(source->row(y), 1, image.width, [&](int32_t x) { return indices[x]; });
+  });
+  return true;
+}
+
+// Quantised; the image is freed once the indices are made, and at 8 bits
+// the indices are the rows where they lie a whole pitch apart. *why says
+// why quantising failed; false with *why empty when there is no memory.
+bool imageQuantised(Image* image, ColourPlan* plan, int32_t depth, refhost::Bitmap* source,
+                    std::string* why) {
+  const int32_t w = image->width, height = image->height;
+  IndexedImage indexed;
+  if (!quantise(*image, 1 << depth, &indexed, why)) return false;
   std::vector<Rgb>().swap(image->pixels);
-  if (!ok) *why = "image too large";
+  plan->palette = indexed.palette;
+  if (depth == 8 && refhost::Bitmap::pitchFor(8, w) == w) {
+    std::vector<unsigned char> rows(std::move(indexed.indices));
+    if (source->adopt(w, height, 8, &rows, 0)) {
+      source->setPalette(plan->palette.data(), static_cast<int32_t>(plan->palette.size()));
+      return true;
+    }
+    indexed.indices = std::move(rows);
+  }
+  return build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
+    const uint8_t* in = indexed.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    putIndices(row, depth, w, [&](int32_t x) { return in[x]; });
+  });
+}
+
+}  // namespace
+
+bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,
+                 std::string* why) {
+  const int32_t depth = sourceDepth(*plan, rle);
+  bool borrowed = false;
+  bool ok = false;
+  why->clear();
+  switch (plan->way) {
+    case ColourWay::kDirect: ok = imageDirect(image, depth, rle, source, &borrowed); break;
+    case ColourWay::kTwoLevel:
+    case ColourWay::kOwn: ok = imageOwn(*image, *plan, depth, source); break;
+    case ColourWay::kDithered: ok = imageDithered(*image, *plan, source); break;
+    case ColourWay::kQuantised: ok = imageQuantised(image, plan, depth, source, why); break;
+  }
+  // Rows of their own: the image is not needed for the save.
+  if (!borrowed) std::vector<Rgb>().swap(image->pixels);
+  if (!ok && why->empty()) *why = "image too large";
   return ok;
 }
 

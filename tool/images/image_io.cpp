@@ -148,6 +148,37 @@ void ImageInput::release() {
   std::vector<unsigned char>().swap(read_);
 }
 
+bool ImageInput::readFile(FILE* f, uint64_t size, std::string* why) {
+  // Mapped, unless it is a PNG image: the PNG reader takes its bytes in a
+  // buffer of its own, so they are read into one (a mapping beside it would
+  // hold the file twice).
+  unsigned char signature[8] = {};
+  const size_t got = fread(signature, 1, sizeof signature, f);
+  if (magicOf(signature, got) != Magic::kPng) return mapped_.map(fileno(f), size, why);
+  // The file's own size, not a claim: room for it at once.
+  if (size <= SIZE_MAX / 2) read_.reserve(static_cast<size_t>(size));
+  read_.assign(signature, signature + got);
+  return readStream(f, size, &read_, why);
+}
+
+bool ImageInput::readPipe(FILE* f, std::string* why) {
+  // The first bytes, enough for a PNG signature or most PNM headers; then a
+  // binary PNM image as far as its header says it holds, anything else to
+  // its end.
+  constexpr size_t kHead = 4096;
+  if (!readStream(f, kHead, &read_, why)) return false;
+  uint64_t limit = UINT64_MAX;
+  std::string ignored;
+  if (magicOf(read_.data(), read_.size()) == Magic::kPnm &&
+      parsePnmHeader(read_.data(), read_.size(), &pnm_, &ignored) && !pnm_.plain &&
+      pnm_.kind != '7') {
+    if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+    limit = pnm_.headerBytes + pnm_.dataBytes;
+    headerRead_ = true;
+  }
+  return readStream(f, limit, &read_, why);
+}
+
 bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why) {
   input->release();
   input->headerRead_ = false;
@@ -168,47 +199,18 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   }
-  bool ok = true;
-  // A regular file read from its start is mapped, unless it is a PNG
-  // image: the PNG reader takes a copy of its bytes, so it is read into one
-  // (a mapping beside it would hold the file twice). Anything else is read
-  // as it comes.
+  // A regular file read from its start is taken whole; anything else as it
+  // comes.
   struct stat st;
   const int fd = fileno(f);
   const bool known = fstat(fd, &st) == 0;
+  bool ok = false;
   if (known && S_ISDIR(st.st_mode)) {
     *why = "is a directory";
-    ok = false;
   } else if (known && S_ISREG(st.st_mode) && st.st_size >= 0 && lseek(fd, 0, SEEK_CUR) == 0) {
-    unsigned char signature[8] = {};
-    const size_t got = fread(signature, 1, sizeof signature, f);
-    if (magicOf(signature, got) == Magic::kPng) {
-      // The file's own size, not a claim: room for it at once.
-      if (static_cast<uint64_t>(st.st_size) <= SIZE_MAX / 2)
-        input->read_.reserve(static_cast<size_t>(st.st_size));
-      input->read_.assign(signature, signature + got);
-      ok = readStream(f, static_cast<uint64_t>(st.st_size), &input->read_, why);
-    } else {
-      ok = input->mapped_.map(fd, static_cast<uint64_t>(st.st_size), why);
-    }
+    ok = input->readFile(f, static_cast<uint64_t>(st.st_size), why);
   } else {
-    // The first bytes, enough for a PNG signature or most PNM headers; then
-    // a binary PNM image as far as its header says it holds, anything else
-    // to its end.
-    constexpr size_t kHead = 4096;
-    ok = readStream(f, kHead, &input->read_, why);
-    uint64_t limit = UINT64_MAX;
-    PnmHeader h;
-    std::string ignored;
-    if (ok && magicOf(input->read_.data(), input->read_.size()) == Magic::kPnm &&
-        parsePnmHeader(input->read_.data(), input->read_.size(), &h, &ignored) && !h.plain &&
-        h.kind != '7') {
-      ok = sizeOk(h.width, h.height, maxPixels, why);
-      limit = h.headerBytes + h.dataBytes;
-      input->pnm_ = h;
-      input->headerRead_ = true;
-    }
-    if (ok) ok = readStream(f, limit, &input->read_, why);
+    ok = input->readPipe(f, why);
   }
   if (f != stdin) fclose(f);
   return ok && input->settle(why);

@@ -88,6 +88,10 @@ class ImageInput {
  private:
   friend bool openImage(const std::string&, uint64_t, ImageInput*, std::string*);
   friend bool takeImage(std::vector<unsigned char>, uint64_t, ImageInput*, std::string*);
+  // openImage's two ways in: a regular file of `size` bytes, read from its
+  // start, and anything else (a pipe, a terminal, a device).
+  bool readFile(FILE* f, uint64_t size, std::string* why);
+  bool readPipe(FILE* f, std::string* why);
   // Tells the kind from the bytes and, for PNM, reads and checks the header.
   bool settle(std::string* why);
   ImageKind kind_ = ImageKind::kPng;
