@@ -236,11 +236,17 @@ while IFS='|' read -r name depths; do
 done <raw.txt
 # Samples as each format gives them (two pixels a file): maxval other than
 # 255 scaled and rounded, 16-bit samples most significant byte first,
-# samples above maxval read as maxval, PAM's alpha dropped.
+# samples above maxval refused (as netpbm refuses them), PAM's alpha
+# dropped.
 while IFS='|' read -r name header body want; do
   printf "$header$body" >"$name"
   have=$(rgb_of "$name")
-  [ "$have" = "$want" ] && ok || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  if [[ $want == refused:* ]]; then
+    [ -z "$have" ] && grep -qF "$name: ${want#refused: }" err.txt && ok \
+      || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  else
+    [ "$have" = "$want" ] && ok || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  fi
 done <<'EOT'
 maxval-15.pgm|P5\n2 1\n15\n|\007\017|119 119 119 255 255 255
 maxval-1000.pgm|P2\n2 1\n1000\n|499 3\n|127 127 127 1 1 1
@@ -248,8 +254,8 @@ maxval-1.pgm|P2\n2 1\n1\n|1 0\n|255 255 255 0 0 0
 maxval-7.ppm|P6\n2 1\n7\n|\001\002\003\004\005\006|36 73 109 146 182 219
 16-bit.pgm|P5\n2 1\n65535\n|\200\000\000\377|128 128 128 1 1 1
 16-bit.ppm|P6\n2 1\n1023\n|\003\377\000\000\002\000\000\144\003\350\000\007|255 0 128 25 249 2
-above-maxval.pgm|P2\n2 1\n100\n|150 40\n|255 255 255 102 102 102
-above-maxval-raw.pgm|P5\n2 1\n200\n|\372\143|255 255 255 126 126 126
+above-maxval.pgm|P2\n2 1\n100\n|150 40\n|refused: sample 150 is above the maxval 100
+above-maxval-raw.pgm|P5\n2 1\n200\n|\372\143|refused: sample 250 is above the maxval 200
 rgb-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n|\012\024\036\000\310\144\062\377|10 20 30 200 100 50
 grey-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n|\115\000\372\011|77 77 77 250 250 250
 bw.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n|\000\001|0 0 0 255 255 255

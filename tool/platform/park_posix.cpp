@@ -1,10 +1,10 @@
-#include "tool/platform/park.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "tool/platform/park.h"
 
 namespace rastool {
 namespace {
