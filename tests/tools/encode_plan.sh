@@ -311,4 +311,25 @@ for reader in "${readers[@]}"; do
   [ "$have" = "200 16 32" ] && ok || bad "$name reads red.ras as '$have', want 200 16 32"
 done
 
+# A mapped input cut short by another process while it is read: a bus
+# error, said in words, and no temporary file left beside the output.
+python3 -c 'import sys; w = h = 2048; sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + bytes(range(256)) * (w * h * 3 // 256))' >long.ppm
+mkdir -p cut && cut_seen=0
+for delay in 0.005 0.01 0.02 0.04; do
+  cp long.ppm cut/in.ppm
+  "$rastool" encode -q cut/in.ppm cut/out.ras 2>err.txt &
+  job=$!
+  sleep $delay
+  truncate -s 100 cut/in.ppm
+  wait $job
+  status=$?
+  if [ $status -gt 128 ]; then
+    cut_seen=1
+    grep -q "changed while it was read" err.txt && ok || bad "cut input: no words ($(cat err.txt))"
+  fi
+  [ -z "$(ls -A cut | grep -v '^in.ppm$\|^out.ras$')" ] && ok || bad "cut input: left $(ls -A cut)"
+  rm -f cut/out.ras
+done
+[ $cut_seen = 1 ] || echo "encode_plan: note: no run was cut while reading (the machine was quick)"
+
 summary encode_plan

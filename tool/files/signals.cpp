@@ -85,6 +85,12 @@ const int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 }
 
 extern "C" void endBySignal(int signal) { endBy(signal, true); }
+
+extern "C" void endByBusError(int signal) {
+  static const char kWords[] = "rastool: an input file changed while it was read (bus error)\n";
+  (void)!write(2, kWords, sizeof kWords - 1);  // the process is ending: nothing to do if it fails
+  endBy(signal, true);
+}
 #endif
 
 }  // namespace
@@ -96,6 +102,10 @@ void installCleanupHandlers() {
   signal(SIGINT, endBySignal);
   signal(SIGTERM, endBySignal);
 #else
+  // A mapped input that another process cuts short faults on the thread
+  // that reads it (SIGBUS): that thread removes the temporary files and
+  // ends the process.
+  signal(SIGBUS, endByBusError);
   sigset_t set;
   sigemptyset(&set);
   for (const int s : kHandled) sigaddset(&set, s);
