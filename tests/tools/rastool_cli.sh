@@ -430,6 +430,9 @@ grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
 { rasl 4 2 8 6 1 0 0; zeros 6; } >short-data.ras
 { rasl 4 2 8 9 1 0 0; zeros 8; } >bad-length.ras
 { rasl 4 2 8 8 1 1 8; zeros 8; zeros 8; } >map-not-3.ras
+# 1 bit, a map of one colour (3 bytes), pixels all 0; and of two, sound.
+{ rasl 16 2 1 4 1 1 3; printf '\310\020\040'; zeros 4; } >one-colour-1bit.ras
+{ rasl 16 2 1 4 1 1 6; printf '\310\310\020\020\040\040'; zeros 4; } >two-colour-1bit.ras
 { rasl 4 2 8 8 1 1 771; zeros 771; zeros 8; } >map-long.ras
 { rasl 4 2 8 8 1 1 9; grey_map; printf '\000\001\002\003\000\000\000\000'; } >index-beyond.ras
 { rasl 4 2 8 8 9 0 0; zeros 8; } >unknown-type.ras
@@ -475,6 +478,8 @@ bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
 map-not-3.ras|colour map length 8 is no multiple of 3
 map-long.ras|colour map of 771 bytes is over 768 (256 colours)
 index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2, 1 pixel in all, shown black)
+one-colour-1bit.ras|1-bit image with a colour map of fewer than 2 colours (common readers refuse it)
+two-colour-1bit.ras|
 unknown-type.ras|unknown image type 9 (read as plain rows)
 unknown-maptype.ras|unknown colour-map type 7 (its bytes are passed over)
 wide-field.ras|ras_width 65540 is above 16 bits (read as 4)

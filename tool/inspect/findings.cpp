@@ -73,6 +73,11 @@ void mapFindings(const RasterFacts& f, std::vector<Finding>* list) {
     add(list, FindingCode::kMapLengthNotThrees,
         "colour map length " + std::to_string(length) + " is no multiple of 3");
   }
+  if (f.header.depth == 1 && length > 0 && length < 6) {
+    // netpbm and GraphicsMagick refuse such a file, ImageMagick warns.
+    add(list, FindingCode::kOneBitMapShort,
+        "1-bit image with a colour map of fewer than 2 colours (common readers refuse it)");
+  }
   if (length > 3 * rasflt::kPaletteSize) {
     add(list, FindingCode::kMapOver768,
         "colour map of " + std::to_string(length) + " bytes is over 768 (256 colours)");
