@@ -376,6 +376,12 @@ progress_run() {  # OPTIONS...
 }
 progress_run | grep -aq "decode: [0-9] of 2 files" && ok || bad "no progress line on a terminal"
 progress_run -q | grep -aq "of 2 files" && bad "a progress line despite -q" || ok
+# A batch of one file counts it in the singular.
+rm -f late.fifo && mkfifo late.fifo
+(sleep 2 && cat "$sample" >late.fifo) &
+script -qec "'$rastool' decode -j 1 -o batch -f ppm late.fifo" /dev/null >out.txt
+wait
+grep -aq "decode: 0 of 1 file.\[K" out.txt && ok || bad "progress of one file: $(tr -d '\033\r' <out.txt)"
 rm -f late.fifo && mkfifo late.fifo
 (sleep 2 && cat "$sample" >late.fifo) &
 "$rastool" decode -j 1 -o batch -f ppm late.fifo "$sample" 2>err.txt && [ ! -s err.txt ] && ok \
