@@ -382,6 +382,12 @@ progress_run() {  # OPTIONS...
 }
 progress_run | grep -aq "decode: [0-9] of 2 files" && ok || bad "no progress line on a terminal"
 progress_run -q | grep -aq "of 2 files" && bad "a progress line despite -q" || ok
+# A batch of one file counts it in the singular.
+rm -f late.fifo && mkfifo late.fifo
+(sleep 2 && cat "$sample" >late.fifo) &
+script -qec "'$rastool' decode -j 1 -o batch -f ppm late.fifo" /dev/null >out.txt
+wait
+grep -aq "decode: 0 of 1 file.\[K" out.txt && ok || bad "progress of one file: $(tr -d '\033\r' <out.txt)"
 rm -f late.fifo && mkfifo late.fifo
 (sleep 2 && cat "$sample" >late.fifo) &
 "$rastool" decode -j 1 -o batch -f ppm late.fifo "$sample" 2>err.txt && [ ! -s err.txt ] && ok \
@@ -427,6 +433,12 @@ zeros() { head -c "$1" /dev/zero; }
 grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
 { rasl 4 2 8 8 1 0 0; zeros 8; } >sound.ras
 { rasl 4 2 8 8 1 0 0; zeros 9; } >trailing.ras
+{ rasl 4 2 8 8 1 0 0; zeros 10; } >trailing-2.ras
+# Counts of one in the words: "1 byte", not "1 bytes".
+{ rasl 8 3 1 3 1 0 0; zeros 3; } >one-byte-rows.ras
+{ rasl 8 1 1 5 1 0 0; zeros 1; } >one-byte-stored.ras
+{ rasl 8 1 1 2 1 0 0; zeros 1; } >one-byte-cut.ras
+{ rasl 4 2 8 8 1 0 1; zeros 9; } >one-map-byte.ras
 { rasl 4 2 8 6 1 0 0; zeros 6; } >short-data.ras
 { rasl 4 2 8 9 1 0 0; zeros 8; } >bad-length.ras
 { rasl 4 2 8 8 1 1 8; zeros 8; zeros 8; } >map-not-3.ras
@@ -472,7 +484,12 @@ while IFS='|' read -r file want; do
     || bad "check $file: exit $have, '$(cat out.txt)', want '$wanted'"
 done <<'EOT'
 sound.ras|
-trailing.ras|1 trailing bytes after the pixel data
+trailing.ras|1 trailing byte after the pixel data
+trailing-2.ras|2 trailing bytes after the pixel data
+one-byte-rows.ras|rows are not padded to an even length (1 byte each)
+one-byte-stored.ras|rows are not padded to an even length (1 byte each);ras_length 5 is not the 1 byte of pixel data stored
+one-byte-cut.ras|rows read without fill bytes (1 byte each) although ras_length 2 counts padded rows: a padded file cut short by 1 byte would read as shifted rows (--partial reads it as cut)
+one-map-byte.ras|1 colour-map byte with map type 0 (not read as colours)
 short-data.ras|file ends inside the pixel data (row 2 of 2)
 bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
 map-not-3.ras|colour map length 8 is no multiple of 3
@@ -509,9 +526,15 @@ EOT
 [ "$(cat out.txt)" = "$(printf '  map   0: #0a1e32\n  map   1: #14283c')" ] && ok \
   || bad "info --map with distinct planes: $(cat out.txt)"
 "$rastool" check --json sound.ras trailing.ras >check.json
-python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
+python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing byte after the pixel data"]' \
   && ok || bad "check --json: $(cat check.json)"
 expect "check: usage" 2 "check needs at least one file" -- "$rastool" check
+# info's first line: one bit in the singular, the module's in-memory size
+# (rows in 4-byte words: 28 bytes) named apart from the 14 the file stores.
+{ rasl 13 7 1 14 1 0 0; zeros 14; } >one-bit.ras
+"$rastool" info one-bit.ras | head -n 1 >out.txt
+[ "$(cat out.txt)" = "one-bit.ras: 13 x 7, 1 bit per pixel, 28 bytes in memory (rows in 4-byte words), compression None" ] \
+  && ok || bad "info one-bit.ras: $(cat out.txt)"
 "$rastool" info wide-field.ras | grep -q "warning: ras_width 65540 is above 16 bits (read as 4)" && ok \
   || bad "info warns of a field above 16 bits"
 "$rastool" info --map index-beyond.ras | grep -q "map   2: #ffffff" && ok || bad "info --map: $("$rastool" info --map index-beyond.ras)"

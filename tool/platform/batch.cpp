@@ -1,6 +1,7 @@
 #include "tool/platform/batch.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <exception>
@@ -104,8 +105,11 @@ void Progress::watch() {
     const uint64_t done = done_.load();
     if (done == last) continue;
     last = done;
-    fprintf(stderr, "\rrastool: %s: %llu of %llu %s\033[K", label_.c_str(),
-            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), unit_);
+    const size_t length = strlen(unit_);
+    const int shownLength = static_cast<int>(total_ == 1 && length > 0 ? length - 1 : length);
+    fprintf(stderr, "\rrastool: %s: %llu of %llu %.*s\033[K", label_.c_str(),
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+            shownLength, unit_);
     fflush(stderr);
     shown = true;
   }
