@@ -292,7 +292,7 @@ TABLE
 
 # 4. red.ppm is one colour, 200 16 32: its plan, said once, and its file.
 "$rastool" encode -q -v -d 1 red.ppm red.ras 2>err.txt || bad "red.ppm -d 1 failed"
-want="rastool: red.ppm: 1 bits per pixel (asked for), 2 colours (the image's own), plain (type 1)"
+want="rastool: red.ppm: 1 bit per pixel (asked for), 2 colours (the image's own), plain (type 1)"
 [ "$(cat err.txt)" = "$want" ] && ok || bad "red.ppm -d 1 -v: have '$(cat err.txt)', want '$want'"
 maplength=$(od -An -tu1 -j 30 -N 2 red.ras | awk '{print $1 * 256 + $2}')
 [ "$maplength" = 6 ] && ok || bad "red.ppm -d 1: have a map of $maplength bytes, want 6"
