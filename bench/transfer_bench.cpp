@@ -9,10 +9,14 @@
 // The baselines do no encoding or decoding, so for type 2 the ratio shows
 // what the codec costs over plain I/O.
 // Each file is checked to load back to its image before anything is timed.
+// Beside the ratio each figure gives what the module's calls cost the
+// process, per call: minor page faults and user and system time (most of a
+// type-2 call's system time is the faults of its whole-image blocks).
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -216,15 +220,38 @@ bool roundTrip(benchmark::State& state, Source* s, const std::string& path, bool
   return false;
 }
 
+// The process's minor faults and user and system seconds so far.
+struct Usage {
+  double faults = 0, user = 0, system = 0;
+};
+
+Usage usageNow() {
+  rusage r;
+  getrusage(RUSAGE_SELF, &r);
+  Usage u;
+  u.faults = static_cast<double>(r.ru_minflt);
+  u.user = static_cast<double>(r.ru_utime.tv_sec) + 1e-6 * static_cast<double>(r.ru_utime.tv_usec);
+  u.system =
+      static_cast<double>(r.ru_stime.tv_sec) + 1e-6 * static_cast<double>(r.ru_stime.tv_usec);
+  return u;
+}
+
 // Times `module` as the benchmark and `baseline` beside it, untimed, and
-// reports their ratio as x_baseline.
+// reports their ratio as x_baseline, and the module's faults, user and
+// system milliseconds per call.
 template <class Module, class Baseline>
 void timeAgainst(benchmark::State& state, bool encoded, Module module, Baseline baseline) {
   double moduleSeconds = 0, baselineSeconds = 0;
+  Usage used;
   for (auto _ : state) {
+    const Usage u0 = usageNow();
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(module());
     moduleSeconds += seconds(t0);
+    const Usage u1 = usageNow();
+    used.faults += u1.faults - u0.faults;
+    used.user += u1.user - u0.user;
+    used.system += u1.system - u0.system;
     state.PauseTiming();
     t0 = std::chrono::steady_clock::now();
     baseline();
@@ -234,6 +261,10 @@ void timeAgainst(benchmark::State& state, bool encoded, Module module, Baseline 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(image().size()));
   state.counters["x_baseline"] = baselineSeconds / moduleSeconds;
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["faults"] = used.faults / calls;
+  state.counters["user_ms"] = 1e3 * used.user / calls;
+  state.counters["sys_ms"] = 1e3 * used.system / calls;
   state.SetLabel(encoded ? "type 2" : "type 1");
 }
 

@@ -11,6 +11,7 @@ using byterun_words::copyChunks;
 using byterun_words::countEqual;
 using byterun_words::equalMask;
 using byterun_words::kBlockBytes;
+using byterun_words::kEncodeFarBytes;
 using byterun_words::lowestBit;
 using byterun_words::Mask;
 using byterun_words::pairMask;
@@ -43,9 +44,8 @@ unsigned char* putRun(unsigned char* out, unsigned char v, uint32_t k) {
 
 // Writes the bytes src[0 .. n) alone, 0x80 as 80 00, and returns the new
 // output position. Each byte also stores a 0 behind itself, which the next
-// byte or item overwrites: callers have more output to write after these
-// bytes, and room for it.
-unsigned char* putSinglesThenMore(unsigned char* out, const unsigned char* src, uint32_t n) {
+// byte overwrites.
+unsigned char* putSinglesOneByOne(unsigned char* out, const unsigned char* src, uint32_t n) {
   for (uint32_t j = 0; j < n; ++j) {
     const unsigned char b = src[j];
     out[0] = b;
@@ -58,8 +58,7 @@ unsigned char* putSinglesThenMore(unsigned char* out, const unsigned char* src, 
 // Writes the bytes src[0 .. n) alone, each 0x80 as 80 00, given `escapes`,
 // the mask of the 0x80 bytes among them. Plain bytes are copied 16 at a time,
 // so up to 15 bytes behind the result may be stored too (and read behind
-// src[n)): callers have at least that much more output to write, and room
-// for it.
+// src[n)).
 unsigned char* putSinglesByChunks(unsigned char* out, const unsigned char* src, uint32_t n,
                                   Mask escapes) {
   uint32_t at = 0;
@@ -75,6 +74,74 @@ unsigned char* putSinglesByChunks(unsigned char* out, const unsigned char* src, 
   return out + (n - at);
 }
 
+// The stops of the block at s, bit i set where s[i] starts three equal bytes
+// or a pair of 0x80; the 0x80 bytes in *escapes. Reads s[0 .. kBlockBytes + 2).
+inline Mask stopMask(const unsigned char* s, Mask* escapes) {
+  *escapes = equalMask(s, kRunEscape);
+  const Mask pairs = pairMask(s);
+  const Mask nextPairs =
+      (pairs >> 1) | (static_cast<Mask>(s[kBlockBytes] == s[kBlockBytes + 1]) << (kBlockBytes - 1));
+  return pairs & (nextPairs | *escapes);
+}
+
+// True when fewer than five bits of m are set.
+inline bool fewerThanFive(Mask m) {
+  for (int k = 0; k < 4; ++k) m &= m - 1;
+  return m == 0;
+}
+
+// Writes the bytes src[0 .. n) alone, n <= kBlockBytes, each 0x80 as 80 00,
+// given `escapes`, the mask of the 0x80 bytes among them. Copies a whole
+// block for the bytes up to the first escape and another behind each, so
+// that an escape costs the same few stores wherever it stands and no loop
+// depends on where (for a handful of escapes; with more, bytes one by one
+// take less). Up to kBlockBytes bytes behind the result may be stored, and
+// read behind src[n).
+inline unsigned char* putSinglesByBlocks(unsigned char* out, const unsigned char* src, uint32_t n,
+                                         Mask escapes) {
+  copyBlock(out, src);
+  uint32_t added = 0;  // the 00 bytes written so far
+  while (escapes != 0) {
+    const uint32_t k = lowestBit(escapes);
+    escapes &= escapes - 1;
+    out[k + added + 1] = 0;
+    ++added;
+    copyBlock(out + k + added + 1, src + k + 1);
+  }
+  return out + n + added;
+}
+
+// Writes the bytes src[0 .. n) alone, n <= kBlockBytes, each 0x80 as 80 00,
+// given `escapes`, the mask of the 0x80 bytes among them; reads nothing
+// behind src[n). Without 0x80 among the last 16 of at least 16 bytes, it
+// stores nothing behind the result: each 16-byte copy of a segment that ends
+// in an escape ends before the last 16 output bytes, and the last segment
+// (at least 16 bytes) ends with a copy of its last 16. Otherwise it copies
+// all but the last 16 bytes by chunks and writes those one by one, as at
+// least 16 output bytes that cover what the chunks stored behind their end;
+// then one byte behind the result may be stored, which the caller's next
+// output overwrites.
+unsigned char* putSingles(unsigned char* out, const unsigned char* src, uint32_t n, Mask escapes) {
+  if (n >= 16 && (escapes >> (n - 16)) == 0) {
+    uint32_t at = 0;
+    while (escapes != 0) {
+      const uint32_t k = lowestBit(escapes);
+      escapes &= escapes - 1;
+      copyChunks(out, src + at, k + 1 - at);
+      out += k + 1 - at;
+      *out++ = 0;
+      at = k + 1;
+    }
+    const uint32_t last = n - at;
+    copyChunks(out, src + at, last - 16);
+    memcpy(out + last - 16, src + n - 16, 16);
+    return out + last;
+  }
+  const uint32_t head = n > 16 ? n - 16 : 0;
+  out = putSinglesByChunks(out, src, head, escapes & bitsBelow(head));
+  return putSinglesOneByOne(out, src + head, n - head);
+}
+
 }  // namespace
 
 // The input is taken as a sequence of maximal runs of equal bytes (a run of
@@ -86,48 +153,44 @@ unsigned char* putSinglesByChunks(unsigned char* out, const unsigned char* src, 
 // Most of an image is lone bytes and pairs that are written as they are, so
 // the input is taken a block at a time: masks flag the bytes that start three
 // equal bytes or a pair of 0x80 (the stops), and the 0x80 bytes. The bytes
-// before the first stop are written at once, 0x80 as 80 00, the plain ones
-// copied a word at a time. The masks read two bytes past the block, and a
-// block is taken only while more than a block and a word are left, so that a
-// pair copied as plain bytes never ends the input. A block never splits a run
-// of three or more, whose first byte is a stop; a pair it splits is finished
-// by the next block or written alone.
+// before the first stop, or the whole block without one, are written at
+// once, 0x80 as 80 00, the plain ones copied 16 bytes or a block at a time.
+// The masks read two bytes past the block, and a block is taken only while
+// those are within the input, so that a pair copied as plain bytes never
+// ends it. A block never splits a run of three or more, whose first byte is
+// a stop; a pair it splits is finished by the next block or written alone.
+// No byte before a stop equals the stop's byte (else the stop would be one
+// earlier), so the plain bytes never take part of its run.
 //
-// The copies may store up to 15 bytes behind their end; that is overwritten
-// by what follows, which is at least that long: the last 12 bytes before a
-// stop are written one by one (as at least 12 output bytes, the stop's item
-// at least three more), and a block without stops leaves its last 12 bytes,
-// which are no stops either, to the next step, which writes them and at
-// least three more output bytes. Such a block without 0x80 is copied whole.
+// Far from the end of the input the copies may store up to a block behind
+// what they wrote: the rest of the input, at least 256 blocks, becomes at
+// least a block of output (no item stands for more than 256 bytes), written
+// from there on, over whatever was stored. Near the end putSingles stores at
+// most one byte behind, which the next step overwrites: more input follows
+// every block, and the stop's item the bytes before it.
 uint32_t encodeByteRuns(const unsigned char* in, uint32_t length, unsigned char* out) {
-  constexpr uint32_t kKept = 12;  // the bytes before a stop written one by one
   unsigned char* const start = out;
   uint32_t i = 0;  // the first byte of a run, or the second of a pair
   while (i < length) {
-    while (length - i >= kBlockBytes + 16 + 2) {
-      const unsigned char* const s = in + i;
-      const Mask escapes = equalMask(s, kRunEscape);
-      const Mask pairs = pairMask(s);
-      const Mask nextPairs = (pairs >> 1) | (static_cast<Mask>(s[kBlockBytes] == s[kBlockBytes + 1])
-                                             << (kBlockBytes - 1));
-      const Mask stops = pairs & (nextPairs | escapes);
-      const uint32_t end = stops != 0 ? lowestBit(stops) : kBlockBytes;
-      const uint32_t byChunks = end > kKept ? end - kKept : 0;
-      const Mask copied = escapes & bitsBelow(byChunks);
-      if (stops == 0 && copied == 0) {
-        copyBlock(out, s);
-        out += byChunks;
-        i += byChunks;
-        continue;
-      }
-      out = putSinglesByChunks(out, s, byChunks, copied);
-      if (stops == 0) {
-        i += byChunks;
-        continue;
-      }
-      out = putSinglesThenMore(out, s + byChunks, end - byChunks);
+    bool atStop = false;
+    while (length - i >= kEncodeFarBytes && !atStop) {
+      Mask escapes;
+      const Mask stops = stopMask(in + i, &escapes);
+      atStop = stops != 0;
+      const uint32_t end = atStop ? lowestBit(stops) : kBlockBytes;
+      if (atStop) escapes &= bitsBelow(end);
+      out = fewerThanFive(escapes) ? putSinglesByBlocks(out, in + i, end, escapes)
+                                   : putSinglesOneByOne(out, in + i, end);
       i += end;
-      break;
+    }
+    while (length - i >= kBlockBytes + 2 && !atStop) {
+      Mask escapes;
+      const Mask stops = stopMask(in + i, &escapes);
+      atStop = stops != 0;
+      const uint32_t end = atStop ? lowestBit(stops) : kBlockBytes;
+      if (atStop) escapes &= bitsBelow(end);
+      out = putSingles(out, in + i, end, escapes);
+      i += end;
     }
     if (i >= length) break;
     // The run that starts at i.

@@ -91,6 +91,12 @@ inline void fill(unsigned char* dst, unsigned char v, uint32_t count) {
 using Mask = Word;
 constexpr uint32_t kBlockBytes = 8 * sizeof(Mask);
 
+// The encoder takes blocks by copies that may store up to a block behind its
+// output while this many input bytes are left: 256 blocks for what follows
+// (at least a block of output, as no item stands for more than 256 bytes)
+// and two that the copies read.
+constexpr uint32_t kEncodeFarBytes = (256 + 2) * kBlockBytes;
+
 // The index of the lowest set bit; m != 0.
 inline uint32_t lowestBit(Mask m) {
   if (sizeof(Mask) > sizeof(unsigned)) return static_cast<uint32_t>(__builtin_ctzll(m));

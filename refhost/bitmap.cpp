@@ -39,6 +39,7 @@ bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool wi
   pixels_.swap(pixels);
   pitch_ = static_cast<int32_t>(pitch);
   offset_ = 0;
+  borrowed_ = nullptr;
   setUpRecord(width, height, bitsPerPixel, static_cast<int32_t>(rows));
   return true;
 }
@@ -54,6 +55,21 @@ bool Bitmap::adopt(int32_t width, int32_t height, int32_t bitsPerPixel,
   std::vector<unsigned char>().swap(*storage);
   pitch_ = pitch;
   offset_ = offset;
+  borrowed_ = nullptr;
+  setUpRecord(width, height, bitsPerPixel, height);
+  return true;
+}
+
+bool Bitmap::borrow(int32_t width, int32_t height, int32_t bitsPerPixel, const unsigned char* rows,
+                    int32_t pitch) {
+  if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
+  if (!rasflt::hasRowLayout(bitsPerPixel) || rows == nullptr || pitch < 0 ||
+      static_cast<uint64_t>(pitch) < rasflt::rowStrideFor(bitsPerPixel, width))
+    return false;
+  std::vector<unsigned char>().swap(pixels_);
+  pitch_ = pitch;
+  offset_ = 0;
+  borrowed_ = rows;
   setUpRecord(width, height, bitsPerPixel, height);
   return true;
 }
@@ -67,8 +83,9 @@ void Bitmap::setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, in
   record_.orientation = FLT_ORIENT_TOP_DOWN;
   record_.colorOrder = FLT_ORDER_BGR;
   memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
-  hostBitmapAttach(&record_, pixels_.empty() ? nullptr : pixels_.data() + offset_, pitch_, rows,
-                   palette_.data());
+  hostBitmapAttach(&record_,
+                   rows == 0 || (borrowed_ == nullptr && pixels_.empty()) ? nullptr : base(),
+                   pitch_, rows, palette_.data());
 }
 
 void Bitmap::setPalette(const Rgb* colours, int32_t count) {

@@ -50,6 +50,16 @@ class Bitmap {
   bool adopt(int32_t width, int32_t height, int32_t bitsPerPixel,
              std::vector<unsigned char>* storage, size_t offset);
 
+  // As create, but the rows are those at `rows`, `pitch` bytes apart, which
+  // the bitmap reads and does not own or write: for an image whose rows lie
+  // in memory already, such as a mapped file. They must outlive the bitmap,
+  // and nothing may write through row(). The pitch must hold the file's
+  // even row stride (raster/rows.h), so that hostCopyRow can hand the saver
+  // a whole file row: false, nothing changed, where it does not, and for
+  // another depth or size than create takes.
+  bool borrow(int32_t width, int32_t height, int32_t bitsPerPixel, const unsigned char* rows,
+              int32_t pitch);
+
   // The pitch create gives rows of width pixels at bitsPerPixel (1, 4, 8,
   // 24 or 32; width at most kMaxDimension).
   static int32_t pitchFor(int32_t bitsPerPixel, int32_t width);
@@ -65,12 +75,8 @@ class Bitmap {
   int32_t colorOrder() const { return record_.colorOrder; }
   int32_t pitch() const { return pitch_; }
 
-  unsigned char* row(int32_t y) {
-    return pixels_.data() + offset_ + static_cast<size_t>(y) * pitch_;
-  }
-  const unsigned char* row(int32_t y) const {
-    return pixels_.data() + offset_ + static_cast<size_t>(y) * pitch_;
-  }
+  unsigned char* row(int32_t y) { return base() + static_cast<size_t>(y) * pitch_; }
+  const unsigned char* row(int32_t y) const { return base() + static_cast<size_t>(y) * pitch_; }
 
   // The 256-entry palette; entries at and beyond colorCount are zero unless
   // set.
@@ -82,10 +88,15 @@ class Bitmap {
 
  private:
   void setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rows);
+  unsigned char* base() const {
+    return borrowed_ != nullptr ? const_cast<unsigned char*>(borrowed_)
+                                : const_cast<unsigned char*>(pixels_.data()) + offset_;
+  }
 
   FltBitmap record_;
   int32_t pitch_ = 0;
-  size_t offset_ = 0;  // where row 0 starts in pixels_
+  size_t offset_ = 0;                        // where row 0 starts in pixels_
+  const unsigned char* borrowed_ = nullptr;  // the rows, when borrowed
   std::vector<unsigned char> pixels_;
   std::vector<FltPaletteEntry> palette_;
 };

@@ -60,17 +60,24 @@ int32_t planIndexed(Conversion* c) {
 
 // True when converting `source` to bitsPerPixel would give the same bitmap:
 // an indexed source at that depth with no palette to map to and no more
-// colours than it holds, or blue-green-red 24 bits, and no fill byte behind
+// colours than it holds, or blue-green-red 24 or 32 bits (every pad byte 0
+// at 32), and no fill byte behind
 // any row's pixels that the conversion would clear.
 bool alreadyAtDepth(const Bitmap& source, int32_t bitsPerPixel, const std::vector<Rgb>& palette) {
   const int32_t bpp = source.bitsPerPixel();
   if (bpp != bitsPerPixel) return false;
   if (bpp <= 8 && (!palette.empty() || source.colorCount() > (1 << bpp))) return false;
-  if (bpp > 8 && (bpp != 24 || source.colorOrder() != FLT_ORDER_BGR)) return false;
+  if (bpp > 8 && source.colorOrder() != FLT_ORDER_BGR) return false;
   const size_t bytes = static_cast<size_t>(rasflt::rowBytesFor(bpp, source.width()));
   const size_t stride = static_cast<size_t>(rasflt::rowStrideFor(bpp, source.width()));
   for (int32_t y = 0; stride > bytes && y < source.height(); ++y) {
     if (source.row(y)[bytes] != 0) return false;
+  }
+  // At 32 bits the conversion writes each pixel's pad byte 0.
+  for (int32_t y = 0; bpp == 32 && y < source.height(); ++y) {
+    const unsigned char* row = source.row(y);
+    for (size_t i = 0; i < bytes; i += 4)
+      if (row[i] != 0) return false;
   }
   return true;
 }
@@ -140,6 +147,15 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
       (bpp == 24 && sbpp == 24 && s.colorOrder() == FLT_ORDER_BGR)) {
     // The same layout: the row's pixel bytes as they are, the fill byte zero.
     memcpy(rowData, row, static_cast<size_t>(rasflt::rowBytesFor(bpp, s.width())));
+    return 1;
+  }
+  if (bpp == 24 && sbpp == 24) {
+    // Red, green, blue: each pixel's outer bytes swapped.
+    for (size_t i = 0; i < static_cast<size_t>(s.width()) * 3; i += 3) {
+      rowData[i] = row[i + 2];
+      rowData[i + 1] = row[i + 1];
+      rowData[i + 2] = row[i];
+    }
     return 1;
   }
   for (int32_t x = 0; x < s.width(); ++x) {

@@ -333,6 +333,31 @@ TEST(ByteRunCodec, EveryInputDecodesBackToItself) {
   }
 }
 
+// Inputs long enough for the encoder's far loop (which may store up to a
+// block behind its output, for what follows to overwrite) and the exact one
+// near the end: noisy bytes full of 0x80 and pairs, of every length across
+// the point where one loop gives way to the other, then a run short or long.
+// Each input in a block of its exact size, guard bytes behind the output.
+TEST(ByteRunCodec, LongInputsAcrossTheEncodersLoops) {
+  using rasflt::byterun_words::kBlockBytes;
+  using rasflt::byterun_words::kEncodeFarBytes;
+  std::mt19937 rng(kEncodeFarBytes);
+  for (const int spread : {5, 64}) {  // 0x80 one byte in 5, or in 64
+    for (const size_t run :
+         {size_t(0), size_t(1), size_t(3), size_t(300), size_t(kEncodeFarBytes)}) {
+      for (size_t noise = kEncodeFarBytes - kBlockBytes; noise <= kEncodeFarBytes + 2 * kBlockBytes;
+           ++noise) {
+        Bytes input(noise + run, 0x41);
+        for (size_t i = 0; i < noise; ++i)
+          input[i] =
+              static_cast<unsigned char>(0x80 - spread / 2 + static_cast<int>(rng() % spread));
+        SCOPED_TRACE(std::to_string(noise) + " bytes of noise, a run of " + std::to_string(run));
+        ASSERT_EQ(encode(input), referenceEncode(input));
+      }
+    }
+  }
+}
+
 // The decoded bytes and the bytes taken do not depend on where the reader's
 // buffer boundaries fall.
 TEST(ByteRunCodec, ItemsSplitAcrossRefills) {

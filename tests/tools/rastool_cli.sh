@@ -236,11 +236,17 @@ while IFS='|' read -r name depths; do
 done <raw.txt
 # Samples as each format gives them (two pixels a file): maxval other than
 # 255 scaled and rounded, 16-bit samples most significant byte first,
-# samples above maxval read as maxval, PAM's alpha dropped.
+# samples above maxval refused (as netpbm refuses them), PAM's alpha
+# dropped.
 while IFS='|' read -r name header body want; do
   printf "$header$body" >"$name"
   have=$(rgb_of "$name")
-  [ "$have" = "$want" ] && ok || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  if [[ $want == refused:* ]]; then
+    [ -z "$have" ] && grep -qF "$name: ${want#refused: }" err.txt && ok \
+      || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  else
+    [ "$have" = "$want" ] && ok || bad "samples of $name: '$have $(cat err.txt)', want '$want'"
+  fi
 done <<'EOT'
 maxval-15.pgm|P5\n2 1\n15\n|\007\017|119 119 119 255 255 255
 maxval-1000.pgm|P2\n2 1\n1000\n|499 3\n|127 127 127 1 1 1
@@ -248,8 +254,8 @@ maxval-1.pgm|P2\n2 1\n1\n|1 0\n|255 255 255 0 0 0
 maxval-7.ppm|P6\n2 1\n7\n|\001\002\003\004\005\006|36 73 109 146 182 219
 16-bit.pgm|P5\n2 1\n65535\n|\200\000\000\377|128 128 128 1 1 1
 16-bit.ppm|P6\n2 1\n1023\n|\003\377\000\000\002\000\000\144\003\350\000\007|255 0 128 25 249 2
-above-maxval.pgm|P2\n2 1\n100\n|150 40\n|255 255 255 102 102 102
-above-maxval-raw.pgm|P5\n2 1\n200\n|\372\143|255 255 255 126 126 126
+above-maxval.pgm|P2\n2 1\n100\n|150 40\n|refused: sample 150 is above the maxval 100
+above-maxval-raw.pgm|P5\n2 1\n200\n|\372\143|refused: sample 250 is above the maxval 200
 rgb-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n|\012\024\036\000\310\144\062\377|10 20 30 200 100 50
 grey-alpha.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n|\115\000\372\011|77 77 77 250 250 250
 bw.pam|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n|\000\001|0 0 0 255 255 255
@@ -376,6 +382,12 @@ progress_run() {  # OPTIONS...
 }
 progress_run | grep -aq "decode: [0-9] of 2 files" && ok || bad "no progress line on a terminal"
 progress_run -q | grep -aq "of 2 files" && bad "a progress line despite -q" || ok
+# A batch of one file counts it in the singular.
+rm -f late.fifo && mkfifo late.fifo
+(sleep 2 && cat "$sample" >late.fifo) &
+script -qec "'$rastool' decode -j 1 -o batch -f ppm late.fifo" /dev/null >out.txt
+wait
+grep -aq "decode: 0 of 1 file.\[K" out.txt && ok || bad "progress of one file: $(tr -d '\033\r' <out.txt)"
 rm -f late.fifo && mkfifo late.fifo
 (sleep 2 && cat "$sample" >late.fifo) &
 "$rastool" decode -j 1 -o batch -f ppm late.fifo "$sample" 2>err.txt && [ ! -s err.txt ] && ok \
@@ -421,9 +433,18 @@ zeros() { head -c "$1" /dev/zero; }
 grey_map() { for i in 0 1 2; do printf '\000\177\377'; done; }  # 3 colours
 { rasl 4 2 8 8 1 0 0; zeros 8; } >sound.ras
 { rasl 4 2 8 8 1 0 0; zeros 9; } >trailing.ras
+{ rasl 4 2 8 8 1 0 0; zeros 10; } >trailing-2.ras
+# Counts of one in the words: "1 byte", not "1 bytes".
+{ rasl 8 3 1 3 1 0 0; zeros 3; } >one-byte-rows.ras
+{ rasl 8 1 1 5 1 0 0; zeros 1; } >one-byte-stored.ras
+{ rasl 8 1 1 2 1 0 0; zeros 1; } >one-byte-cut.ras
+{ rasl 4 2 8 8 1 0 1; zeros 9; } >one-map-byte.ras
 { rasl 4 2 8 6 1 0 0; zeros 6; } >short-data.ras
 { rasl 4 2 8 9 1 0 0; zeros 8; } >bad-length.ras
 { rasl 4 2 8 8 1 1 8; zeros 8; zeros 8; } >map-not-3.ras
+# 1 bit, a map of one colour (3 bytes), pixels all 0; and of two, sound.
+{ rasl 16 2 1 4 1 1 3; printf '\310\020\040'; zeros 4; } >one-colour-1bit.ras
+{ rasl 16 2 1 4 1 1 6; printf '\310\310\020\020\040\040'; zeros 4; } >two-colour-1bit.ras
 { rasl 4 2 8 8 1 1 771; zeros 771; zeros 8; } >map-long.ras
 { rasl 4 2 8 8 1 1 9; grey_map; printf '\000\001\002\003\000\000\000\000'; } >index-beyond.ras
 { rasl 4 2 8 8 9 0 0; zeros 8; } >unknown-type.ras
@@ -463,12 +484,19 @@ while IFS='|' read -r file want; do
     || bad "check $file: exit $have, '$(cat out.txt)', want '$wanted'"
 done <<'EOT'
 sound.ras|
-trailing.ras|1 trailing bytes after the pixel data
+trailing.ras|1 trailing byte after the pixel data
+trailing-2.ras|2 trailing bytes after the pixel data
+one-byte-rows.ras|rows are not padded to an even length (1 byte each)
+one-byte-stored.ras|rows are not padded to an even length (1 byte each);ras_length 5 is not the 1 byte of pixel data stored
+one-byte-cut.ras|rows read without fill bytes (1 byte each) although ras_length 2 counts padded rows: a padded file cut short by 1 byte would read as shifted rows (--partial reads it as cut)
+one-map-byte.ras|1 colour-map byte with map type 0 (not read as colours)
 short-data.ras|file ends inside the pixel data (row 2 of 2)
 bad-length.ras|ras_length 9 is not the 8 bytes of pixel data stored
 map-not-3.ras|colour map length 8 is no multiple of 3
 map-long.ras|colour map of 771 bytes is over 768 (256 colours)
 index-beyond.ras|pixel index 3 is beyond the 3-colour map (row 1 of 2, 1 pixel in all, shown black)
+one-colour-1bit.ras|1-bit image with a colour map of fewer than 2 colours (common readers refuse it)
+two-colour-1bit.ras|
 unknown-type.ras|unknown image type 9 (read as plain rows)
 unknown-maptype.ras|unknown colour-map type 7 (its bytes are passed over)
 wide-field.ras|ras_width 65540 is above 16 bits (read as 4)
@@ -498,9 +526,15 @@ EOT
 [ "$(cat out.txt)" = "$(printf '  map   0: #0a1e32\n  map   1: #14283c')" ] && ok \
   || bad "info --map with distinct planes: $(cat out.txt)"
 "$rastool" check --json sound.ras trailing.ras >check.json
-python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing bytes after the pixel data"]' \
+python3 -c 'import json; d=json.load(open("check.json")); assert d[0]["sound"] and not d[1]["sound"] and d[1]["problems"] == ["1 trailing byte after the pixel data"]' \
   && ok || bad "check --json: $(cat check.json)"
 expect "check: usage" 2 "check needs at least one file" -- "$rastool" check
+# info's first line: one bit in the singular, the module's in-memory size
+# (rows in 4-byte words: 28 bytes) named apart from the 14 the file stores.
+{ rasl 13 7 1 14 1 0 0; zeros 14; } >one-bit.ras
+"$rastool" info one-bit.ras | head -n 1 >out.txt
+[ "$(cat out.txt)" = "one-bit.ras: 13 x 7, 1 bit per pixel, 28 bytes in memory (rows in 4-byte words), compression None" ] \
+  && ok || bad "info one-bit.ras: $(cat out.txt)"
 "$rastool" info wide-field.ras | grep -q "warning: ras_width 65540 is above 16 bits (read as 4)" && ok \
   || bad "info warns of a field above 16 bits"
 "$rastool" info --map index-beyond.ras | grep -q "map   2: #ffffff" && ok || bad "info --map: $("$rastool" info --map index-beyond.ras)"

@@ -64,8 +64,10 @@ status=$?
 [ $status = 1 ] && grep -q "in[1-6].png: not enough memory" err.txt && [ -z "$(leftovers)" ] &&
   ok || bad "batch, no memory in a worker: have exit $status, $(cat err.txt)"
 for i in 1 2 3; do cp big.ppm in$i.ppm; done
-faulty THREAD_FAULTS_MALLOC_ABOVE=65536 -- "$rastool" encode -j 3 -o out in1.ppm in2.ppm in3.ppm \
-  2>err.txt
+# At 4 bits the worker holds the image's colours and indices of its own (a
+# 24-bit encode of a PPM borrows the input's rows and allocates nothing).
+faulty THREAD_FAULTS_MALLOC_ABOVE=65536 -- "$rastool" encode -d 4 -j 3 -o out in1.ppm in2.ppm \
+  in3.ppm 2>err.txt
 status=$?
 [ $status = 1 ] && grep -q "in[1-3].ppm: not enough memory" err.txt && [ -z "$(leftovers)" ] &&
   ok || bad "encode batch, no memory in a worker: have exit $status, $(cat err.txt)"

@@ -133,15 +133,23 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {'f', "format", "FORMAT", kForDecode,
      "decode: png, pbm, pgm, ppm, pnm or pam; with -o\n"
-     "the default is png",
+     "the default is png. A grey or colour image made\n"
+     "1-bit (pbm) is cut at 50 %: black where a pixel's\n"
+     "luminance (0.299 R + 0.587 G + 0.114 B, rounded)\n"
+     "is below 128 of 255, white otherwise, undithered",
      applyFormat},
     {'d', "depth", "DEPTH", kForEncode,
      "encode: 1, 4, 8, 24 or 32 bits per pixel. Without\n"
      "it: 1 for an image that is only black and white,\n"
      "8 for up to 256 colours, else 24, the depths that\n"
-     "every common reader opens. With fewer colours than\n"
-     "the image has, it quantises ({quantiser}), and for\n"
-     "1 bit it dithers to black and white",
+     "every common reader opens. At 4 and 8 bits, with\n"
+     "fewer colours than the image has, it quantises\n"
+     "({quantiser}). At 1 bit, black and white stay as\n"
+     "they are, one or two other colours go into a\n"
+     "colour map of their own, and more are dithered to\n"
+     "black and white (Floyd-Steinberg error diffusion\n"
+     "over the luminance that pbm cuts at 128, each row\n"
+     "left to right)",
      applyDepth},
     {0, "rle", nullptr, kForEncode, "encode: a byte-encoded (type 2) file",
      applySwitch<&Options::rle>},
@@ -382,7 +390,8 @@ void printHelp() {
   fputs(kUsage, stdout);
   printf(
       "Converts and inspects Sun raster files through the rasflt filter module\n"
-      "(found in RASFLT_MODULE, or beside this program).\n"
+      "(the path in RASFLT_MODULE alone when that is set; else beside this\n"
+      "program, then in ../lib from this program's folder).\n"
       "\n"
       "Commands:\n"
       "  info     one line per file: size, depth, compression and the header's\n"
@@ -412,9 +421,11 @@ void printHelp() {
       "new contents whole or keeps its old ones. Devices and pipes are written in\n"
       "place. An interrupted conversion leaves no temporary file behind.\n"
       "\n"
-      "Other readers: netpbm and ImageMagick cannot open 4-bit files (--depth 4);\n"
-      "ImageMagick reads the pad byte of 32-bit pixels as alpha, and the colours\n"
-      "of 24- and 32-bit byte-encoded (--rle) files in the wrong order.\n"
+      "Other readers: netpbm, ImageMagick and GIMP 2.10 cannot open 4-bit files\n"
+      "(--depth 4). ImageMagick reads the pad byte of 32-bit pixels as alpha, and\n"
+      "the colours of 24- and 32-bit byte-encoded (--rle) files in the wrong\n"
+      "order. Pillow 9.4 misreads every 32-bit file, and byte-encoded files whose\n"
+      "rows take an odd number of bytes.\n"
       "\n"
       "Exit status: 0 success, 1 a file could not be converted (or, for check,\n"
       "has a problem), 2 usage.\n",

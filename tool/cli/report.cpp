@@ -9,6 +9,10 @@ void fail(const std::string& name, const std::string& what) {
   fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what.c_str());
 }
 
+std::string counted(uint64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes

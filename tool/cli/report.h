@@ -3,12 +3,18 @@
 #ifndef RASFLT_TOOL_CLI_REPORT_H
 #define RASFLT_TOOL_CLI_REPORT_H
 
+#include <stdint.h>
+
 #include <string>
 
 namespace rastool {
 
 // "rastool: NAME: WHAT" on standard error, written as one line.
 void fail(const std::string& name, const std::string& what);
+
+// "1 byte", "2 bytes": `n` and `thing`, which takes an "s" for any count
+// but one ("0 bytes").
+std::string counted(uint64_t n, const char* thing);
 
 // `s` as a JSON string literal, quotes included, valid UTF-8 whatever `s`
 // holds: each byte that is not part of a UTF-8 sequence becomes \u00XX.

@@ -73,8 +73,12 @@ const char* orUnknown(const char* name) { return name != nullptr ? name : "unkno
 
 void printText(const InfoRecord& r) {
   const FltFormatInfo& f = r.format;
-  printf("%s: %d x %d, %d bits per pixel, image size %u bytes, compression %s\n", r.name.c_str(),
-         f.width, f.height, f.bitsPerPixel, f.imageSize, f.compressionName);
+  // The module's imageSize is the image in memory, each row padded to whole
+  // 4-byte words: not the bytes the file stores (ras_length below).
+  printf("%s: %d x %d, %s per pixel, %s in memory (rows in 4-byte words), compression %s\n",
+         r.name.c_str(), f.width, f.height,
+         counted(static_cast<uint32_t>(f.bitsPerPixel), "bit").c_str(),
+         counted(f.imageSize, "byte").c_str(), f.compressionName);
   const uint32_t* s = r.stored.field;
   printf(
       "  header: width %u, height %u, depth %u, length %u, type %u (%s), maptype %u (%s), "

@@ -3,145 +3,353 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
+#include "raster/rows.h"
+#include "refhost/pixels.h"
+#include "tool/colour/dither.h"
+#include "tool/colour/palette.h"
 #include "tool/colour/quantise.h"
-#include "tool/images/image_formats.h"
 
 namespace rastool {
 
 using refhost::Rgb;
 namespace {
 
-// Moves the `height` rows of `rowBytes` bytes that lie packed at
-// data[offset ..) to `pitch` bytes apart (pitch >= rowBytes) in *out, a
-// bitmap of width x height at bitsPerPixel: in place, when the rows lie
-// there already, else into new rows. `fix` is applied to each row where it
-// ends up. False when there is no memory for new rows.
-template <class Fix>
-bool placeRows(std::vector<unsigned char>* data, size_t offset, uint32_t width, uint32_t height,
-               size_t rowBytes, int32_t bitsPerPixel, refhost::Bitmap* out, Fix fix) {
-  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  if (static_cast<size_t>(refhost::Bitmap::pitchFor(bitsPerPixel, w)) == rowBytes) {
-    for (uint32_t y = 0; y < height; ++y) fix(data->data() + offset + y * rowBytes);
-    return out->adopt(w, h, bitsPerPixel, data, offset);
-  }
-  if (!out->create(w, h, bitsPerPixel)) return false;
-  for (int32_t y = 0; y < h; ++y) {
-    unsigned char* row = out->row(y);
-    memcpy(row, data->data() + offset + static_cast<size_t>(y) * rowBytes, rowBytes);
-    fix(row);
-  }
-  std::vector<unsigned char>().swap(*data);
+using refhost::Rgb;
+
+constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// The depth of the source bitmap for a file of plan.depth: the file's own,
+// but 24 bits below a plain 32-bit file (the saver's conversion pads each
+// row as it goes).
+int32_t sourceDepth(const ColourPlan& plan, bool rle) {
+  return plan.depth == 32 && !rle ? 24 : plan.depth;
+}
+
+// Creates *out at `depth` and calls fill(y, row) for each row, top first.
+template <class Fill>
+bool build(int32_t width, int32_t height, int32_t depth, const std::vector<Rgb>& palette,
+           refhost::Bitmap* out, Fill fill) {
+  if (!out->create(width, height, depth)) return false;
+  if (depth <= 8) out->setPalette(palette.data(), static_cast<int32_t>(palette.size()));
+  for (int32_t y = 0; y < height; ++y) fill(y, out->row(y));
   return true;
+}
+
+// Writes `width` pixels at 1, 4 or 8 bits from index(x), or at 24 or 32 bits
+// from colour(x), into a zeroed row.
+template <class Index>
+void putIndices(unsigned char* row, int32_t depth, int32_t width, Index index) {
+  if (depth == 8) {
+    for (int32_t x = 0; x < width; ++x) row[x] = index(x);
+  } else {
+    for (int32_t x = 0; x < width; ++x) refhost::setIndexAt(row, depth, x, index(x));
+  }
+}
+template <class Colour>
+void putColours(unsigned char* row, int32_t depth, int32_t width, Colour colour) {
+  for (int32_t x = 0; x < width; ++x) refhost::setDirectAt(row, depth, x, colour(x));
+}
+
+uint32_t keyAt(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+// The bits behind the last pixel of a PBM row of `width` pixels.
+unsigned char padBits(uint32_t width) {
+  return static_cast<unsigned char>(0xFFu >> (width % 8 == 0 ? 8 : width % 8));
 }
 
 }  // namespace
 
-SourceRead readPnmSource(std::vector<unsigned char>* data, uint64_t maxPixels, int32_t* depth,
-                         refhost::Bitmap* out, size_t* colours) {
-  RawHeader h;
-  std::string why;
-  if (!rawPnmHeader(data->data(), data->size(), &h) || (h.kind != '4' && h.maxval != 255) ||
-      !sizeOk(h.width, h.height, maxPixels, &why) || data->size() - h.headerBytes < h.bodyBytes)
-    return SourceRead::kOther;  // the general reader says what is wrong, if anything
-  const size_t offset = static_cast<size_t>(h.headerBytes);
-  const unsigned char* body = data->data() + offset;
+bool pnmDirect(const ImageInput& input) {
+  if (input.kind() != ImageKind::kPnm) return false;
+  const PnmHeader& h = input.pnm();
+  return h.kind == '4' || ((h.kind == '5' || h.kind == '6') && h.maxval == 255);
+}
+
+bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<Rgb>* own) {
+  own->clear();
+  if (depth > 8) return false;
+  const PnmHeader& h = input->pnm();
+  const unsigned char* body = input->pixels();
+  const size_t start = static_cast<size_t>(h.headerBytes);
   const size_t pixels = static_cast<size_t>(h.width) * h.height;
-  const uint8_t asked = static_cast<uint8_t>(*depth);
-  const auto planned = [&](const std::vector<Rgb>& own, std::vector<Rgb>* palette,
-                           uint8_t to[256]) {
-    int32_t d = asked;
-    if (!planOwnColours(own, &d, palette, to)) return false;
-    *depth = d;
-    return true;
-  };
-  std::vector<Rgb> palette;
-  uint8_t to[256] = {};
   if (h.kind == '4') {
-    // A set bit is black, as index 1 of a file without a colour map: at
-    // 1 bit (and above 8) the rows go as they are, the bits behind the last
-    // pixel of a row cleared. At 4 and 8 bits the palette is the image's
-    // colours in order of first appearance, so a page whose first pixel is
-    // black has its bits inverted.
+    // The first pixel's colour, and the other where any pixel differs.
     const size_t stride = (h.width + 7) / 8;
-    const unsigned char last = static_cast<unsigned char>(0xFF00u >> (h.width - (stride - 1) * 8));
-    const bool firstBlack = (body[0] & 0x80) != 0;
+    const unsigned char pad = padBits(h.width);
+    const unsigned char all = (body[0] & 0x80) != 0 ? 0xFF : 0x00;
     bool both = false;
     for (uint32_t y = 0; y < h.height && !both; ++y) {
       const unsigned char* row = body + y * stride;
-      const unsigned char all = firstBlack ? 0xFF : 0x00;
+      input->doneBefore(start + y * stride);
       for (size_t i = 0; i + 1 < stride && !both; ++i) both = row[i] != all;
-      both = both || ((row[stride - 1] ^ all) & last) != 0;
+      both = both || ((row[stride - 1] ^ all) & ~pad) != 0;
     }
-    const Rgb white{255, 255, 255}, black{0, 0, 0};
-    std::vector<Rgb> own{firstBlack ? black : white};
-    if (both) own.push_back(firstBlack ? white : black);
-    if (!planned(own, &palette, to)) return SourceRead::kOther;
-    if (*depth > 8) palette = {white, black};
-    const bool invert = palette[0] == black;
-    if (!placeRows(data, offset, h.width, h.height, stride, 1, out, [&](unsigned char* row) {
-          if (invert)
-            for (size_t i = 0; i < stride; ++i) row[i] = static_cast<unsigned char>(~row[i]);
-          row[stride - 1] &= last;
-        }))
-      return SourceRead::kNoMemory;
-  } else if (h.kind == '5') {
-    // Grey levels: 8-bit indices into the image's own grey levels.
-    int16_t number[256];
-    for (int16_t& n : number) n = -1;
-    std::vector<Rgb> own;
-    for (size_t i = 0; i < pixels; ++i) {
+    own->push_back(all != 0 ? kBlack : kWhite);
+    if (both) own->push_back(all != 0 ? kWhite : kBlack);
+    return true;
+  }
+  if (h.kind == '5') {
+    bool seen[256] = {};
+    for (size_t i = 0; i < pixels && own->size() < 256; ++i) {
+      if (i % 65536 == 0) input->doneBefore(start + i);
       const uint8_t v = body[i];
-      if (number[v] < 0) {
-        number[v] = static_cast<int16_t>(own.size());
-        own.push_back(Rgb{v, v, v});
+      if (!seen[v]) {
+        seen[v] = true;
+        own->push_back(Rgb{v, v, v});
       }
     }
-    if (!planned(own, &palette, to)) return SourceRead::kOther;
-    uint8_t map[256] = {};
-    for (int v = 0; v < 256; ++v)
-      if (number[v] >= 0) map[v] = *depth > 8 ? static_cast<uint8_t>(number[v]) : to[number[v]];
-    if (*depth > 8) palette = own;
-    if (!placeRows(data, offset, h.width, h.height, h.width, 8, out, [&](unsigned char* row) {
-          for (uint32_t x = 0; x < h.width; ++x) row[x] = map[row[x]];
-        }))
-      return SourceRead::kNoMemory;
-  } else {
-    // Colour: above 8 bits the rows as blue, green, red; else 8-bit indices
-    // into the image's own colours where there are at most 256.
-    const size_t rowBytes = static_cast<size_t>(h.width) * 3;
-    ColourNumbers numbers;
-    bool few = asked == 0 || asked <= 8;
-    for (size_t i = 0; few && i < pixels; ++i) {
-      const unsigned char* p = body + 3 * i;
-      few = numbers.numberOf(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2], 256) >= 0;
-    }
-    if (asked > 8 || (asked == 0 && !few)) {
-      *depth = asked == 0 ? 24 : asked;
-      if (!placeRows(data, offset, h.width, h.height, rowBytes, 24, out, [&](unsigned char* row) {
-            for (size_t i = 0; i < rowBytes; i += 3) {
-              const unsigned char r = row[i];
-              row[i] = row[i + 2];
-              row[i + 2] = r;
-            }
-          }))
-        return SourceRead::kNoMemory;
-      *colours = 0;
-      return SourceRead::kRead;
-    }
-    if (!few || !planned(numbers.colours(), &palette, to)) return SourceRead::kOther;
-    // Each row's indices written over the start of its own bytes.
-    unsigned char* const rgb = data->data() + offset;
-    for (size_t i = 0; i < pixels; ++i) {
-      const unsigned char* p = rgb + 3 * i;
-      rgb[i] = to[numbers.numberOf(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2], 256)];
-    }
-    if (!placeRows(data, offset, h.width, h.height, h.width, 8, out, [](unsigned char*) {}))
-      return SourceRead::kNoMemory;
+    return true;
   }
-  out->setPalette(palette.data(), static_cast<int32_t>(palette.size()));
-  *colours = *depth > 8 ? 0 : palette.size();
-  return SourceRead::kRead;
+  ColourNumbers numbers;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (i % 65536 == 0) input->doneBefore(start + 3 * i);
+    if (numbers.numberOf(keyAt(body + 3 * i), 256) < 0) {
+      *own = numbers.colours();
+      return false;
+    }
+  }
+  *own = numbers.colours();
+  return true;
+}
+
+namespace {
+
+// The rows of a binary PNM image as its bytes hold them, each handed out
+// once in order: the bytes before it are given back as the rows go.
+class PnmRows {
+ public:
+  explicit PnmRows(ImageInput* input)
+      : input_(input),
+        header_(input->pnm()),
+        width(static_cast<int32_t>(header_.width)),
+        height(static_cast<int32_t>(header_.height)),
+        bytes(header_.kind == '4'   ? (header_.width + 7) / 8
+              : header_.kind == '6' ? size_t{header_.width} * 3
+                                    : size_t{header_.width}) {}
+  const unsigned char* first() const { return input_->pixels(); }
+  const unsigned char* row(int32_t y) {
+    const size_t at = static_cast<size_t>(y) * bytes;
+    input_->doneBefore(static_cast<size_t>(header_.headerBytes) + at);
+    return input_->pixels() + at;
+  }
+
+ private:
+  ImageInput* input_;
+  const PnmHeader& header_;
+
+ public:
+  const int32_t width, height;
+  const size_t bytes;  // of a row
+};
+
+// PBM: a set bit is black, index 1 of a file without a colour map, so at 1
+// bit the rows go as they are (borrowed where they hold whole file rows and
+// nothing behind the last pixel, else copied with those bits cleared).
+// Other depths take each pixel's index or colour; own colour 0 is the
+// first pixel's.
+bool pbmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, refhost::Bitmap* source,
+               bool* borrowed) {
+  const int32_t w = rows->width, height = rows->height;
+  const size_t bytes = rows->bytes;
+  const unsigned char pad = padBits(static_cast<uint32_t>(w));
+  if (plan.way == ColourWay::kTwoLevel) {
+    bool clean = bytes == rasflt::rowStrideFor(1, w);
+    for (int32_t y = 0; clean && pad != 0 && y < height; ++y)
+      clean = (rows->first()[static_cast<size_t>(y) * bytes + bytes - 1] & pad) == 0;
+    if (clean && source->borrow(w, height, 1, rows->first(), static_cast<int32_t>(bytes))) {
+      source->setPalette(plan.palette.data(), 2);
+      *borrowed = true;
+      return true;
+    }
+    return build(w, height, 1, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      memcpy(row, rows->row(y), bytes);
+      row[bytes - 1] &= static_cast<unsigned char>(~pad);
+    });
+  }
+  const uint32_t firstBit = rows->first()[0] >> 7;
+  return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* bits = rows->row(y);
+    const auto bit = [&](int32_t x) { return (bits[x >> 3] >> (7 - (x & 7))) & 1u; };
+    if (depth > 8) {
+      putColours(row, depth, w, [&](int32_t x) { return bit(x) ? kBlack : kWhite; });
+    } else {
+      putIndices(row, depth, w, [&](int32_t x) { return plan.to[bit(x) == firstBit ? 0 : 1]; });
+    }
+  });
+}
+
+// PGM: each grey level's index through the plan (own colour i is grey level
+// own[i]), or its colour.
+bool pgmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan, int32_t depth,
+               refhost::Bitmap* source) {
+  uint8_t to[256] = {};
+  for (size_t i = 0; i < own.size(); ++i) to[own[i].r] = plan.to[i];
+  const int32_t w = rows->width;
+  return build(w, rows->height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* grey = rows->row(y);
+    if (depth > 8) {
+      putColours(row, depth, w, [&](int32_t x) { return Rgb{grey[x], grey[x], grey[x]}; });
+    } else {
+      putIndices(row, depth, w, [&](int32_t x) { return to[grey[x]]; });
+    }
+  });
+}
+
+// PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
+// converted as the saver takes each) where they hold whole file rows, else
+// made blue, green, red; at 8 bits or fewer each colour's index, numbered
+// as pnmOwnColours numbered them.
+bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
+               refhost::Bitmap* source, bool* borrowed) {
+  const int32_t w = rows->width, height = rows->height;
+  if (depth > 8) {
+    if (!rle && rows->bytes >= rasflt::rowStrideFor(24, w) &&
+        source->borrow(w, height, 24, rows->first(), static_cast<int32_t>(rows->bytes))) {
+      source->record()->colorOrder = FLT_ORDER_RGB;
+      *borrowed = true;
+      return true;
+    }
+    return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+      const unsigned char* rgb = rows->row(y);
+      if (depth == 24) {
+        for (int32_t x = 0; x < w; ++x) {
+          row[3 * x] = rgb[3 * x + 2];
+          row[3 * x + 1] = rgb[3 * x + 1];
+          row[3 * x + 2] = rgb[3 * x];
+        }
+      } else {
+        putColours(row, depth, w, [&](int32_t x) {
+          return Rgb{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
+        });
+      }
+    });
+  }
+  ColourNumbers numbers;
+  return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
+    const unsigned char* rgb = rows->row(y);
+    putIndices(row, depth, w,
+               [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
+  });
+}
+
+}  // namespace
+
+bool pnmSource(ImageInput* input, const std::vector<Rgb>& own, const ColourPlan& plan, bool rle,
+               refhost::Bitmap* source, bool* borrowed) {
+  PnmRows rows(input);
+  const int32_t depth = sourceDepth(plan, rle);
+  *borrowed = false;
+  switch (input->pnm().kind) {
+    case '4': return pbmSource(&rows, plan, depth, source, borrowed);
+    case '5': return pgmSource(&rows, own, plan, depth, source);
+    default: return ppmSource(&rows, plan, depth, rle, source, borrowed);
+  }
+}
+
+namespace {
+
+const Rgb* pixelRow(const Image& image, int32_t y) {
+  return image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+}
+
+// Direct colour: the pixels are the rows where they hold whole file rows
+// (24 bits, an even width): as they are for a plain file, converted as the
+// saver takes each, or made blue, green, red where they lie for a
+// byte-encoded one, whose rows the saver takes unconverted. Else copied at
+// `depth`.
+bool imageDirect(Image* image, int32_t depth, bool rle, refhost::Bitmap* source, bool* borrowed) {
+  static_assert(sizeof(Rgb) == 3, "Rgb is packed as red, green, blue bytes");
+  const int32_t w = image->width;
+  unsigned char* rgb = reinterpret_cast<unsigned char*>(image->pixels.data());
+  if (depth == 24 && static_cast<uint64_t>(3 * w) >= rasflt::rowStrideFor(24, w)) {
+    if (rle) {
+      for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
+    }
+    if (source->borrow(w, image->height, 24, rgb, 3 * w)) {
+      if (!rle) source->record()->colorOrder = FLT_ORDER_RGB;
+      *borrowed = true;
+      return true;
+    }
+    if (rle) {
+      for (size_t i = 0; i < image->pixels.size(); ++i) std::swap(rgb[3 * i], rgb[3 * i + 2]);
+    }
+  }
+  return build(w, image->height, depth, std::vector<Rgb>(), source,
+               [&](int32_t y, unsigned char* row) {
+                 const Rgb* p = pixelRow(*image, y);
+                 putColours(row, depth, w, [&](int32_t x) { return p[x]; });
+               });
+}
+
+// The image's own colours, numbered again as ownColours numbered them.
+bool imageOwn(const Image& image, const ColourPlan& plan, int32_t depth, refhost::Bitmap* source) {
+  ColourNumbers numbers;
+  return build(image.width, image.height, depth, plan.palette, source,
+               [&](int32_t y, unsigned char* row) {
+                 const Rgb* p = pixelRow(image, y);
+                 putIndices(row, depth, image.width, [&](int32_t x) {
+                   return plan.to[numbers.numberOf(refhost::colourKey(p[x]), 256)];
+                 });
+               });
+}
+
+// Dithered straight into the 1-bit rows.
+bool imageDithered(const Image& image, const ColourPlan& plan, refhost::Bitmap* source) {
+  if (!source->create(image.width, image.height, 1)) return false;
+  source->setPalette(plan.palette.data(), 2);
+  ditherBilevel(image, [&](int32_t y, const uint8_t* indices) {
+    putIndices(source->row(y), 1, image.width, [&](int32_t x) { return indices[x]; });
+  });
+  return true;
+}
+
+// Quantised; the image is freed once the indices are made, and at 8 bits
+// the indices are the rows where they lie a whole pitch apart. *why says
+// why quantising failed; false with *why empty when there is no memory.
+bool imageQuantised(Image* image, ColourPlan* plan, int32_t depth, refhost::Bitmap* source,
+                    std::string* why) {
+  const int32_t w = image->width, height = image->height;
+  IndexedImage indexed;
+  if (!quantise(*image, 1 << depth, &indexed, why)) return false;
+  std::vector<Rgb>().swap(image->pixels);
+  plan->palette = indexed.palette;
+  if (depth == 8 && refhost::Bitmap::pitchFor(8, w) == w) {
+    std::vector<unsigned char> rows(std::move(indexed.indices));
+    if (source->adopt(w, height, 8, &rows, 0)) {
+      source->setPalette(plan->palette.data(), static_cast<int32_t>(plan->palette.size()));
+      return true;
+    }
+    indexed.indices = std::move(rows);
+  }
+  return build(w, height, depth, plan->palette, source, [&](int32_t y, unsigned char* row) {
+    const uint8_t* in = indexed.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    putIndices(row, depth, w, [&](int32_t x) { return in[x]; });
+  });
+}
+
+}  // namespace
+
+bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* source,
+                 std::string* why) {
+  const int32_t depth = sourceDepth(*plan, rle);
+  bool borrowed = false;
+  bool ok = false;
+  why->clear();
+  switch (plan->way) {
+    case ColourWay::kDirect: ok = imageDirect(image, depth, rle, source, &borrowed); break;
+    case ColourWay::kTwoLevel:
+    case ColourWay::kOwn: ok = imageOwn(*image, *plan, depth, source); break;
+    case ColourWay::kDithered: ok = imageDithered(*image, *plan, source); break;
+    case ColourWay::kQuantised: ok = imageQuantised(image, plan, depth, source, why); break;
+  }
+  // Rows of their own: the image is not needed for the save.
+  if (!borrowed) std::vector<Rgb>().swap(image->pixels);
+  if (!ok && why->empty()) *why = "image too large";
+  return ok;
 }
 
 }  // namespace rastool

@@ -22,6 +22,7 @@
 #endif
 
 #include "tool/files/temporary_file.h"
+#include "tool/platform/park.h"
 
 namespace rastool {
 namespace {
@@ -67,7 +68,12 @@ const int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 // Ends the process by `signal`, its temporary files removed: the default
 // action on this thread, the only one that lets the signal in.
 [[noreturn]] void endBy(int signal, bool fromHandler) {
-  if (!fromHandler) waitForHolders();
+  if (!fromHandler) {
+    waitForHolders();
+    // The others could make a file after the removal (the module creates
+    // its output by name): they are held still first.
+    parkOtherThreads(1000);
+  }
   removeAllTemporaries(fromHandler);
   ::signal(signal, SIG_DFL);
   sigset_t one;
@@ -79,16 +85,27 @@ const int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 }
 
 extern "C" void endBySignal(int signal) { endBy(signal, true); }
+
+extern "C" void endByBusError(int signal) {
+  static const char kWords[] = "rastool: an input file changed while it was read (bus error)\n";
+  (void)!write(2, kWords, sizeof kWords - 1);  // the process is ending: nothing to do if it fails
+  endBy(signal, true);
+}
 #endif
 
 }  // namespace
 
 void installCleanupHandlers() {
   std::set_terminate(endOnTerminate);
+  enrolThread();  // the main thread converts too; it stays enrolled to the end
 #if defined(_WIN32)
   signal(SIGINT, endBySignal);
   signal(SIGTERM, endBySignal);
 #else
+  // A mapped input that another process cuts short faults on the thread
+  // that reads it (SIGBUS): that thread removes the temporary files and
+  // ends the process.
+  signal(SIGBUS, endByBusError);
   sigset_t set;
   sigemptyset(&set);
   for (const int s : kHandled) sigaddset(&set, s);

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <utility>
 
+#include "tool/platform/park.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -47,6 +49,8 @@ void yieldBriefly() {
 #endif
 }
 
+// A thread that holds the list is not parked until it lets go: the thread
+// that ends the process takes the list after parking the others.
 class ListLock {
  public:
   ListLock() {
@@ -55,6 +59,9 @@ class ListLock {
   ~ListLock() { listLock.clear(std::memory_order_release); }
   ListLock(const ListLock&) = delete;
   ListLock& operator=(const ListLock&) = delete;
+
+ private:
+  ParkingHeldOff notParked_;  // made before the lock is taken, gone after
 };
 
 // The longest file name the folders we write take (NAME_MAX on POSIX

@@ -29,27 +29,11 @@ bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* wh
 extern const unsigned char kPngSignature[8];
 
 // Readers of an image whose first bytes named the format; as readImage.
-bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+// readPnm takes the header parsePnmHeader read from data[0 .. size).
+bool readPnm(const unsigned char* data, size_t size, const PnmHeader& header, Image* image,
              std::string* why);
 bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
              std::string* why);
-
-// The width and height a binary PNM header (P4, P5, P6) at the start of
-// head[0 .. size) gives, with the bytes its header and data take; false when
-// the bytes do not hold such a whole header.
-bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
-                  uint64_t* bytes);
-
-// The header of a binary PNM image (P4, P5, P6) at the start of
-// head[0 .. size): its kind ('4', '5' or '6'), size, maxval (1 for P4), the
-// bytes the header takes and those its data take. False when the first
-// bytes (at most 4096) do not hold such a whole header.
-struct RawHeader {
-  char kind = 0;
-  uint32_t width = 0, height = 0, maxval = 1;
-  uint64_t headerBytes = 0, bodyBytes = 0;
-};
-bool rawPnmHeader(const unsigned char* head, size_t size, RawHeader* header);
 
 // Words for a write, flush or close of the output that failed with the
 // system's error number `error` (errno at once): "cannot write the output:

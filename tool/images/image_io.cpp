@@ -26,13 +26,6 @@ namespace {
 // the bitmap at 32 bits, and a byte-encoded file's copy and stream.
 constexpr uint64_t kEncodeBytesPerPixel = 3 + 1 + 4 + 12;
 
-// The size of the regular file `f`, 0 for anything else.
-uint64_t fileSize(FILE* f) {
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 std::string sizeWords(uint32_t width, uint32_t height) {
   return "image is " + std::to_string(width) + " x " + std::to_string(height);
 }
@@ -75,6 +68,8 @@ bool havePng() {
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+namespace {
+
 // What the first bytes of an image say it is.
 enum class Magic { kPng, kPnm, kRaster, kOther };
 
@@ -85,81 +80,147 @@ Magic magicOf(const unsigned char* data, size_t size) {
   return Magic::kOther;
 }
 
-bool wrongMagic(Magic magic, std::string* why) {
+// False with words in *why for bytes that are not an image to encode.
+bool knownMagic(Magic magic, std::string* why) {
   if (magic == Magic::kRaster) {
     *why = "is a Sun raster file already (give a PNG, PNM or PAM image)";
-    return true;
+    return false;
   }
   if (magic == Magic::kOther) {
     *why = "not a PNG, PNM or PAM image";
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
-bool readImageFile(const std::string& path, uint64_t maxPixels, std::vector<unsigned char>* data,
-                   std::string* why) {
+// Reads `f` into *data until its end or until *data holds `limit` bytes,
+// in blocks that double, so that what is held is never more than twice what
+// arrived. False with the system's words in *why.
+bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::string* why) {
+  constexpr size_t kFirstBlock = size_t{64} << 10;
+  size_t held = data->size();
+  while (held < limit && !feof(f) && !ferror(f)) {
+    if (held == data->size()) {
+      size_t grown = data->size() < kFirstBlock ? kFirstBlock : 2 * data->size();
+      if (grown < data->size() || grown > SIZE_MAX / 2) return *why = "image too large", false;
+      if (grown > limit) grown = static_cast<size_t>(limit);
+      data->resize(grown);
+    }
+    held += fread(data->data() + held, 1, data->size() - held, f);
+  }
+  data->resize(held);
+  if (ferror(f)) return *why = std::string("cannot be read: ") + strerror(errno), false;
+  return true;
+}
+
+}  // namespace
+
+bool ImageInput::settle(std::string* why) {
+  const Magic magic = magicOf(data(), size());
+  if (!knownMagic(magic, why)) return false;
+  kind_ = magic == Magic::kPng ? ImageKind::kPng : ImageKind::kPnm;
+  if (kind_ == ImageKind::kPng) return true;
+  if (!headerRead_ && !parsePnmHeader(data(), size(), &pnm_, why)) return false;
+  if (!headerRead_ && !sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+  headerRead_ = true;
+  if (size() - pnm_.headerBytes < pnm_.dataBytes) return *why = "image data end early", false;
+  return true;
+}
+
+void ImageInput::release() {
+  mapped_.release();
+  std::vector<unsigned char>().swap(read_);
+}
+
+bool ImageInput::readFile(FILE* f, uint64_t size, std::string* why) {
+  // Mapped, unless it is a PNG image: the PNG reader takes its bytes in a
+  // buffer of its own, so they are read into one (a mapping beside it would
+  // hold the file twice).
+  unsigned char signature[8] = {};
+  const size_t got = fread(signature, 1, sizeof signature, f);
+  if (magicOf(signature, got) != Magic::kPng) return mapped_.map(fileno(f), size, why);
+  // The file's own size, not a claim: room for it at once.
+  if (size <= SIZE_MAX / 2) read_.reserve(static_cast<size_t>(size));
+  read_.assign(signature, signature + got);
+  return readStream(f, size, &read_, why);
+}
+
+bool ImageInput::readPipe(FILE* f, std::string* why) {
+  // The first bytes, enough for a PNG signature or most PNM headers; then a
+  // binary PNM image as far as its header says it holds, anything else to
+  // its end.
+  constexpr size_t kHead = 4096;
+  if (!readStream(f, kHead, &read_, why)) return false;
+  uint64_t limit = UINT64_MAX;
+  std::string ignored;
+  if (magicOf(read_.data(), read_.size()) == Magic::kPnm &&
+      parsePnmHeader(read_.data(), read_.size(), &pnm_, &ignored) && !pnm_.plain &&
+      pnm_.kind != '7') {
+    if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+    limit = pnm_.headerBytes + pnm_.dataBytes;
+    headerRead_ = true;
+  }
+  return readStream(f, limit, &read_, why);
+}
+
+bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why) {
+  input->release();
+  input->headerRead_ = false;
+  input->maxPixels_ = maxPixels;
   FILE* f = stdin;
   if (path != "-") {
     f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return *why = std::string("cannot be read: ") + strerror(errno), false;
+    if (f == nullptr) {
+      // Windows refuses to open a folder, as permission denied.
+      const int error = errno;
+      struct stat facts;
+      const bool folder = stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+      *why = folder ? "is a directory" : strerror(error);
+      return false;
+    }
   } else {
     setBinary(stdin);
   }
-  // The first bytes: enough for a PNG signature or a PNM header.
-  constexpr size_t kHead = 4096;
-  data->resize(kHead);
-  size_t held = fread(data->data(), 1, kHead, f);
-  bool ok = !ferror(f);
-  const Magic magic = magicOf(data->data(), held);
-  uint32_t width = 0, height = 0;
-  uint64_t total = 0;
-  if (ok && wrongMagic(magic, why)) {
-    ok = false;
-  } else if (ok && magic == Magic::kPnm &&
-             rawPnmExtent(data->data(), held, &width, &height, &total)) {
-    // A binary PNM image: its header gives the bytes to read.
-    ok = sizeOk(width, height, maxPixels, why);
-    if (ok && total > held) {
-      data->resize(static_cast<size_t>(total));
-      held += fread(data->data() + held, 1, static_cast<size_t>(total) - held, f);
-    }
-    if (held > total) held = static_cast<size_t>(total);
-  } else if (ok) {
-    // Others to the end: a file in one piece of its size, a pipe in blocks
-    // that double.
-    const uint64_t size = fileSize(f);
-    if (size > held && size <= SIZE_MAX / 2) {
-      data->resize(static_cast<size_t>(size));
-      held += fread(data->data() + held, 1, data->size() - held, f);
-    }
-    while (!feof(f) && !ferror(f)) {
-      if (held == data->size()) {
-        // Full: grown only when there is more to read.
-        unsigned char more;
-        if (fread(&more, 1, 1, f) != 1) break;
-        data->resize(2 * data->size());
-        (*data)[held++] = more;
-      }
-      held += fread(data->data() + held, 1, data->size() - held, f);
-    }
-  }
-  if (ferror(f)) {  // also a failure of the first read
-    *why = std::string("cannot be read: ") + strerror(errno);
-    ok = false;
+  // A regular file read from its start is taken whole; anything else as it
+  // comes.
+  struct stat st;
+  const int fd = fileno(f);
+  const bool known = fstat(fd, &st) == 0;
+  bool ok = false;
+  if (known && S_ISDIR(st.st_mode)) {
+    *why = "is a directory";
+  } else if (known && S_ISREG(st.st_mode) && st.st_size >= 0 && ftell(f) == 0) {
+    ok = input->readFile(f, static_cast<uint64_t>(st.st_size), why);
+  } else {
+    ok = input->readPipe(f, why);
   }
   if (f != stdin) fclose(f);
-  data->resize(held);
-  return ok;
+  return ok && input->settle(why);
+}
+
+bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* input,
+               std::string* why) {
+  input->release();
+  input->headerRead_ = false;
+  input->maxPixels_ = maxPixels;
+  input->read_.swap(data);
+  return input->settle(why);
+}
+
+bool readImage(const ImageInput& input, Image* image, std::string* why) {
+  if (input.kind() == ImageKind::kPnm)
+    return readPnm(input.data(), input.size(), input.pnm(), image, why);
+  // The PNG reader takes its bytes as a vector, the one they were read into.
+  if (input.readBytes() != nullptr)
+    return readPng(*input.readBytes(), image, input.maxPixels(), why);
+  const std::vector<unsigned char> png(input.data(), input.data() + input.size());
+  return readPng(png, image, input.maxPixels(), why);
 }
 
 bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why,
                uint64_t maxPixels) {
-  const Magic magic = magicOf(data.data(), data.size());
-  if (magic == Magic::kPng) return readPng(data, image, maxPixels, why);
-  if (magic == Magic::kPnm) return readPnm(data, image, maxPixels, why);
-  wrongMagic(magic, why);
-  return false;
+  ImageInput input;
+  return takeImage(data, maxPixels, &input, why) && readImage(input, image, why);
 }
 
 OutputFormat formatFromWord(const std::string& word) {

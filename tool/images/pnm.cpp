@@ -1,26 +1,30 @@
 // PNM (P1 to P6) and PAM (P7): reading any of them, writing PBM, PGM, PPM
 // and PAM.
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "tool/images/image_formats.h"
+#include "tool/images/samples.h"
 
 namespace rastool {
 
 using refhost::Rgb;
 namespace {
 
+// Reads the numbers, bits and lines of a PNM header and of plain data from
+// data[0 .. size), starting behind the two magic bytes.
 class PnmParser {
  public:
-  explicit PnmParser(const std::vector<unsigned char>& data) : data_(data) {}
+  PnmParser(const unsigned char* data, size_t size) : data_(data), size_(size) {}
 
   // Skips white space and comments, then reads a decimal number.
   bool number(uint32_t* value) {
     skipSpace();
-    if (pos_ >= data_.size() || !isdigit(data_[pos_])) return false;
+    if (pos_ >= size_ || !isdigit(data_[pos_])) return false;
     uint64_t v = 0;
-    while (pos_ < data_.size() && isdigit(data_[pos_])) {
+    while (pos_ < size_ && isdigit(data_[pos_])) {
       v = v * 10 + (data_[pos_++] - '0');
       if (v > 0xFFFFFFFFu) return false;
     }
@@ -30,44 +34,153 @@ class PnmParser {
   // A single 0 or 1 of a plain PBM, with or without space between.
   bool bit(uint32_t* value) {
     skipSpace();
-    if (pos_ >= data_.size() || (data_[pos_] != '0' && data_[pos_] != '1')) return false;
+    if (pos_ >= size_ || (data_[pos_] != '0' && data_[pos_] != '1')) return false;
     *value = data_[pos_++] - '0';
     return true;
   }
-  // The one white-space byte that ends a raw header.
+  // The one white-space byte that ends a header.
   bool endOfHeader() {
-    if (pos_ >= data_.size() || !isspace(data_[pos_])) return false;
+    if (pos_ >= size_ || !isspace(data_[pos_])) return false;
     ++pos_;
     return true;
   }
+  // The next line, without its newline; false at the end of the bytes.
   bool line(std::string* text) {
-    if (pos_ >= data_.size()) return false;
-    const size_t end = pos_;
-    size_t stop = end;
-    while (stop < data_.size() && data_[stop] != '\n') ++stop;
-    text->assign(reinterpret_cast<const char*>(data_.data()) + end, stop - end);
-    pos_ = stop < data_.size() ? stop + 1 : stop;
+    if (pos_ >= size_) return false;
+    size_t stop = pos_;
+    while (stop < size_ && data_[stop] != '\n') ++stop;
+    text->assign(reinterpret_cast<const char*>(data_) + pos_, stop - pos_);
+    pos_ = stop < size_ ? stop + 1 : stop;
     return true;
   }
-  size_t remaining() const { return data_.size() - pos_; }
-  const unsigned char* here() const { return data_.data() + pos_; }
-  void skip(size_t n) { pos_ += n; }
+  size_t position() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
 
  private:
   void skipSpace() {
-    while (pos_ < data_.size()) {
+    while (pos_ < size_) {
       if (isspace(data_[pos_])) {
         ++pos_;
       } else if (data_[pos_] == '#') {
-        while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
+        while (pos_ < size_ && data_[pos_] != '\n') ++pos_;
       } else {
         break;
       }
     }
   }
-  const std::vector<unsigned char>& data_;
+  const unsigned char* data_;
+  size_t size_;
   size_t pos_ = 2;
 };
+
+// The header of P1 to P6: width, height, maxval (not in PBM), and for the
+// binary kinds the one white-space byte behind the last number.
+bool parseNumberHeader(PnmParser* p, PnmHeader* h) {
+  const bool bits = h->kind == '1' || h->kind == '4';
+  if (!p->number(&h->width) || !p->number(&h->height)) return false;
+  h->maxval = 1;
+  if (!bits && (!p->number(&h->maxval) || h->maxval < 1 || h->maxval > 65535)) return false;
+  if (!h->plain && !p->endOfHeader()) return false;
+  h->samples = h->kind == '3' || h->kind == '6' ? 3 : 1;
+  return true;
+}
+
+// The header of P7: lines of a keyword and a value up to ENDHDR; keywords
+// other than WIDTH, HEIGHT, DEPTH and MAXVAL (TUPLTYPE) are not needed.
+bool parsePamHeader(PnmParser* p, PnmHeader* h) {
+  std::string text;
+  if (!p->line(&text)) return false;  // the rest of the magic's line
+  uint32_t depth = 0;
+  h->maxval = 1;
+  while (p->line(&text)) {
+    if (text.empty() || text[0] == '#') continue;
+    char key[32] = {0};
+    char value[64] = {0};
+    const int got = sscanf(text.c_str(), "%31s %63s", key, value);
+    if (got >= 1 && strcmp(key, "ENDHDR") == 0) {
+      if (depth < 1 || depth > 4 || h->maxval < 1 || h->maxval > 65535) return false;
+      h->samples = depth;
+      return true;
+    }
+    if (got < 2) continue;
+    const uint32_t n = static_cast<uint32_t>(strtoul(value, nullptr, 10));
+    if (strcmp(key, "WIDTH") == 0)
+      h->width = n;
+    else if (strcmp(key, "HEIGHT") == 0)
+      h->height = n;
+    else if (strcmp(key, "DEPTH") == 0)
+      depth = n;
+    else if (strcmp(key, "MAXVAL") == 0)
+      h->maxval = n;
+  }
+  return false;
+}
+
+// Black is 1 in PBM's bits; the image holds it as a colour.
+Rgb bitColour(uint32_t bit) { return bit ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }
+
+// P1 and P4: a bit a pixel.
+bool readBits(const unsigned char* data, size_t size, const PnmHeader& h, Image* image,
+              std::string* why) {
+  const uint32_t width = h.width;
+  if (h.kind == '4') {
+    const size_t stride = (width + 7) / 8;
+    const unsigned char* body = data + h.headerBytes;
+    for (uint32_t y = 0; y < h.height; ++y) {
+      const unsigned char* row = body + y * stride;
+      Rgb* out = image->pixels.data() + static_cast<size_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) out[x] = bitColour((row[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    return true;
+  }
+  PnmParser p(data, size);
+  p.seek(static_cast<size_t>(h.headerBytes));
+  for (Rgb& pixel : image->pixels) {
+    uint32_t b;
+    if (!p.bit(&b)) return *why = "image data end early", false;
+    pixel = bitColour(b);
+  }
+  return true;
+}
+
+// The words for a sample above its maxval.
+bool aboveMaxval(uint32_t sample, uint32_t maxval, std::string* why) {
+  *why = "sample " + std::to_string(sample) + " is above the maxval " + std::to_string(maxval);
+  return false;
+}
+
+// P2, P3, P5, P6 and P7: one to four samples a pixel, of one byte (maxval
+// up to 255) or two, high byte first; or plain, as decimal numbers. The
+// alpha of a grey-and-alpha or a colour-and-alpha pixel is dropped.
+bool readSamples(const unsigned char* data, size_t size, const PnmHeader& h, Image* image,
+                 std::string* why) {
+  PnmParser p(data, size);
+  p.seek(static_cast<size_t>(h.headerBytes));
+  const unsigned char* at = data + h.headerBytes;
+  const bool wide = h.maxval > 255;
+  uint32_t sample[4] = {0, 0, 0, 0};
+  for (Rgb& pixel : image->pixels) {
+    for (uint32_t c = 0; c < h.samples; ++c) {
+      if (h.plain) {
+        if (!p.number(&sample[c])) return *why = "image data end early", false;
+      } else if (wide) {
+        sample[c] = static_cast<uint32_t>(at[0]) << 8 | at[1];
+        at += 2;
+      } else {
+        sample[c] = *at++;
+      }
+      if (sample[c] > h.maxval) return aboveMaxval(sample[c], h.maxval, why);
+    }
+    if (h.samples >= 3) {
+      pixel = Rgb{scaleSample(sample[0], h.maxval), scaleSample(sample[1], h.maxval),
+                  scaleSample(sample[2], h.maxval)};
+    } else {
+      const uint8_t v = scaleSample(sample[0], h.maxval);
+      pixel = Rgb{v, v, v};
+    }
+  }
+  return true;
+}
 
 class PnmWriter : public WriterBase {
   // A PAM tuple type: its depth, maxval, name and the samples of its rows.
@@ -133,134 +246,36 @@ class PnmWriter : public WriterBase {
 
 }  // namespace
 
-bool readPnm(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
-             std::string* why) {
-  const char kind = static_cast<char>(data[1]);
-  PnmParser p(data);
-  uint32_t width = 0, height = 0, maxval = 1, depth = 0;
-  if (kind == '7') {
-    std::string text;
-    bool ended = false;
-    if (!p.line(&text)) return *why = "PAM header is broken", false;
-    while (p.line(&text)) {
-      if (text.empty() || text[0] == '#') continue;
-      char key[32] = {0};
-      char value[64] = {0};
-      const int got = sscanf(text.c_str(), "%31s %63s", key, value);
-      if (got >= 1 && strcmp(key, "ENDHDR") == 0) {
-        ended = true;
-        break;
-      }
-      if (got < 2) continue;
-      const uint32_t n = static_cast<uint32_t>(strtoul(value, nullptr, 10));
-      if (strcmp(key, "WIDTH") == 0)
-        width = n;
-      else if (strcmp(key, "HEIGHT") == 0)
-        height = n;
-      else if (strcmp(key, "DEPTH") == 0)
-        depth = n;
-      else if (strcmp(key, "MAXVAL") == 0)
-        maxval = n;
-    }
-    if (!ended || depth < 1 || depth > 4 || maxval < 1 || maxval > 65535) {
-      *why = "PAM header is broken";
-      return false;
-    }
+bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* h, std::string* why) {
+  *h = PnmHeader();
+  h->kind = static_cast<char>(data[1]);
+  h->plain = h->kind >= '1' && h->kind <= '3';
+  PnmParser p(data, size);
+  if (h->kind == '7' ? !parsePamHeader(&p, h) : !parseNumberHeader(&p, h)) {
+    *why = h->kind == '7' ? "PAM header is broken" : "PNM header is broken";
+    return false;
+  }
+  h->headerBytes = p.position();
+  const uint64_t pixels = uint64_t{h->width} * h->height;
+  if (h->kind == '4') {
+    h->dataBytes = (uint64_t{h->width} + 7) / 8 * h->height;
   } else {
-    if (!p.number(&width) || !p.number(&height)) return *why = "PNM header is broken", false;
-    if (kind != '1' && kind != '4') {
-      if (!p.number(&maxval) || maxval < 1 || maxval > 65535) {
-        *why = "PNM header is broken";
-        return false;
-      }
-    }
-    depth = (kind == '3' || kind == '6') ? 3 : 1;
-    if (kind >= '4' && !p.endOfHeader()) return *why = "PNM header is broken", false;
-  }
-  if (!sizeOk(width, height, maxPixels, why)) return false;
-  // Every pixel takes at least one byte of the data, whatever the format.
-  const uint64_t leastBytes =
-      kind == '4' ? (uint64_t{width} + 7) / 8 * height : uint64_t{width} * height * depth;
-  if (p.remaining() < leastBytes) return *why = "image data end early", false;
-  image->width = static_cast<int32_t>(width);
-  image->height = static_cast<int32_t>(height);
-  image->pixels.assign(static_cast<size_t>(width) * height, Rgb{0, 0, 0});
-  const auto scale = [maxval](uint32_t v) {
-    if (v > maxval) v = maxval;
-    return static_cast<uint8_t>((v * 255u + maxval / 2) / maxval);
-  };
-  const char* kShort = "image data end early";
-  if (kind == '4') {
-    const size_t stride = (width + 7) / 8;
-    if (p.remaining() < stride * height) return *why = kShort, false;
-    for (uint32_t y = 0; y < height; ++y) {
-      const unsigned char* row = p.here() + y * stride;
-      for (uint32_t x = 0; x < width; ++x) {
-        const bool black = (row[x >> 3] >> (7 - (x & 7))) & 1;
-        image->pixels[y * width + x] = black ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-      }
-    }
-    return true;
-  }
-  const bool plain = kind >= '1' && kind <= '3';
-  const size_t sampleBytes = maxval > 255 ? 2 : 1;
-  if (!plain && p.remaining() < static_cast<size_t>(width) * height * depth * sampleBytes) {
-    *why = kShort;
-    return false;
-  }
-  uint32_t sample[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < image->pixels.size(); ++i) {
-    for (uint32_t c = 0; c < depth; ++c) {
-      if (kind == '1') {
-        uint32_t b;
-        if (!p.bit(&b)) return *why = kShort, false;
-        sample[c] = b ? 0 : 1;  // 1 is black in PBM
-      } else if (plain) {
-        if (!p.number(&sample[c])) return *why = kShort, false;
-      } else if (sampleBytes == 2) {
-        sample[c] = static_cast<uint32_t>(p.here()[0]) << 8 | p.here()[1];
-        p.skip(2);
-      } else {
-        sample[c] = p.here()[0];
-        p.skip(1);
-      }
-    }
-    if (depth >= 3) {
-      image->pixels[i] = Rgb{scale(sample[0]), scale(sample[1]), scale(sample[2])};
-    } else {
-      const uint8_t v = scale(sample[0]);  // the alpha of a two-sample tuple is dropped
-      image->pixels[i] = Rgb{v, v, v};
-    }
+    // A plain sample takes at least one byte, a binary one one or two.
+    h->dataBytes = pixels * h->samples * (!h->plain && h->maxval > 255 ? 2 : 1);
   }
   return true;
 }
 
-bool rawPnmHeader(const unsigned char* head, size_t size, RawHeader* h) {
-  if (size < 3 || head[0] != 'P' || (head[1] != '4' && head[1] != '5' && head[1] != '6'))
-    return false;
-  // The header ends inside `head` when a byte follows its last number.
-  const std::vector<unsigned char> data(head, head + (size < 4096 ? size : 4096));
-  PnmParser p(data);
-  h->kind = static_cast<char>(head[1]);
-  if (!p.number(&h->width) || !p.number(&h->height)) return false;
-  if (h->kind != '4' && (!p.number(&h->maxval) || h->maxval < 1 || h->maxval > 65535)) return false;
-  if (!p.endOfHeader()) return false;
-  const uint64_t samples = h->kind == '6' ? 3 : 1;
-  h->headerBytes = data.size() - p.remaining();
-  h->bodyBytes = h->kind == '4'
-                     ? (uint64_t{h->width} + 7) / 8 * h->height
-                     : uint64_t{h->width} * h->height * samples * (h->maxval > 255 ? 2 : 1);
-  return true;
-}
-
-bool rawPnmExtent(const unsigned char* head, size_t size, uint32_t* width, uint32_t* height,
-                  uint64_t* bytes) {
-  RawHeader h;
-  if (!rawPnmHeader(head, size, &h)) return false;
-  *width = h.width;
-  *height = h.height;
-  *bytes = h.headerBytes + h.bodyBytes;
-  return true;
+bool readPnm(const unsigned char* data, size_t size, const PnmHeader& header, Image* image,
+             std::string* why) {
+  image->width = static_cast<int32_t>(header.width);
+  image->height = static_cast<int32_t>(header.height);
+  image->pixels.assign(static_cast<size_t>(header.width) * header.height, Rgb{0, 0, 0});
+  const bool ok = header.kind == '1' || header.kind == '4'
+                      ? readBits(data, size, header, image, why)
+                      : readSamples(data, size, header, image, why);
+  if (!ok) std::vector<Rgb>().swap(image->pixels);
+  return ok;
 }
 
 std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out, bool padAlpha) {

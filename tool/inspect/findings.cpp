@@ -24,6 +24,11 @@ using rasflt::kFieldWidth;
 constexpr uint32_t kShortFields[] = {kFieldWidth, kFieldHeight,  kFieldDepth,
                                      kFieldType,  kFieldMapType, kFieldMapLength};
 
+// "1 byte", "2 bytes"; `kind` ("trailing ") before the word.
+std::string bytes(uint64_t n, const char* kind = "") {
+  return std::to_string(n) + " " + kind + (n == 1 ? "byte" : "bytes");
+}
+
 std::string rowOf(uint64_t row, uint64_t height) {
   return "row " + std::to_string(row + 1) + " of " + std::to_string(height);
 }
@@ -64,14 +69,19 @@ void mapFindings(const RasterFacts& f, std::vector<Finding>* list) {
   if (f.header.mapType != rasflt::kMapEqualRgb) {
     if (length > 0) {
       add(list, FindingCode::kMapBytesNotColours,
-          std::to_string(length) + " colour-map bytes with map type " +
-              std::to_string(f.header.mapType) + " (not read as colours)");
+          bytes(length, "colour-map ") + " with map type " + std::to_string(f.header.mapType) +
+              " (not read as colours)");
     }
     return;
   }
   if (length % 3 != 0) {
     add(list, FindingCode::kMapLengthNotThrees,
         "colour map length " + std::to_string(length) + " is no multiple of 3");
+  }
+  if (f.header.depth == 1 && length > 0 && length < 6) {
+    // netpbm and GraphicsMagick refuse such a file, ImageMagick warns.
+    add(list, FindingCode::kOneBitMapShort,
+        "1-bit image with a colour map of fewer than 2 colours (common readers refuse it)");
   }
   if (length > 3 * rasflt::kPaletteSize) {
     add(list, FindingCode::kMapOver768,
@@ -110,8 +120,8 @@ void runLengthFinding(const RasterFacts& f, std::vector<Finding>* list) {
   const uint64_t length = f.stored.at(kFieldLength);
   if (length != f.dataBytes) {
     add(list, FindingCode::kRunLengthNotStored,
-        "ras_length " + std::to_string(length) + " is not the " + std::to_string(f.dataBytes) +
-            " bytes of byte-run data stored");
+        "ras_length " + std::to_string(length) + " is not the " + bytes(f.dataBytes) +
+            " of byte-run data stored");
   }
 }
 
@@ -127,28 +137,27 @@ void plainFindings(const RasterFacts& f, std::vector<Finding>* list) {
     // The module reads these as unpadded rows; a padded file cut by exactly
     // `height` bytes looks the same.
     add(list, FindingCode::kUnpaddedOrCut,
-        "rows read without fill bytes (" + std::to_string(f.rowBytes) +
-            " bytes each) although ras_length " + std::to_string(length) +
-            " counts padded rows: a padded file cut short by " + std::to_string(height) +
-            " bytes would read as shifted rows (--partial reads it as cut)");
+        "rows read without fill bytes (" + bytes(f.rowBytes) + " each) although ras_length " +
+            std::to_string(length) + " counts padded rows: a padded file cut short by " +
+            bytes(height) + " would read as shifted rows (--partial reads it as cut)");
     return;
   }
   if (unpadded) {
     add(list, FindingCode::kRowsUnpadded,
-        "rows are not padded to an even length (" + std::to_string(f.rowBytes) + " bytes each)");
+        "rows are not padded to an even length (" + bytes(f.rowBytes) + " each)");
   } else if (f.dataBytes < expected) {
     add(list, FindingCode::kEndsInPixels,
         "file ends inside the pixel data (" + rowOf(f.dataBytes / evenStride, height) + ")");
   } else if (f.dataBytes > expected) {
     add(list, FindingCode::kTrailingBytes,
-        std::to_string(f.dataBytes - expected) + " trailing bytes after the pixel data");
+        bytes(f.dataBytes - expected, "trailing ") + " after the pixel data");
   }
   const uint64_t stored = f.dataBytes < expected ? f.dataBytes : expected;
   // Old (type 0) files may leave the length 0.
   if (length != stored && !(f.header.type == 0 && length == 0)) {
     add(list, FindingCode::kLengthNotStored,
-        "ras_length " + std::to_string(length) + " is not the " + std::to_string(stored) +
-            " bytes of pixel data stored");
+        "ras_length " + std::to_string(length) + " is not the " + bytes(stored) +
+            " of pixel data stored");
   }
 }
 

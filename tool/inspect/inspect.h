@@ -33,6 +33,7 @@ enum class FindingCode {
   kUnknownType,         // ras_type not one of the standard types
   kUnknownMapType,      // ras_maptype not 0, 1 or 2
   kMapLengthNotThrees,  // an equal-RGB map whose length is no multiple of 3
+  kOneBitMapShort,      // a 1-bit image whose map holds fewer than two colours
   kMapOver768,          // an equal-RGB map of more than 256 colours
   kMapBytesNotColours,  // map bytes with a map type that is not read as colours
   kEndsInMap,           // the file ends inside the colour map

@@ -1,12 +1,14 @@
 #include "tool/platform/batch.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <chrono>
 #include <exception>
 #include <mutex>
 #include <system_error>
 
+#include "tool/platform/park.h"
 #include "tool/platform/system.h"
 
 namespace rastool {
@@ -54,6 +56,7 @@ void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work
   std::mutex failureMutex;
   std::exception_ptr failure;
   auto worker = [&]() {
+    const EnrolledThread enrolled;  // held still if the process ends by a signal
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       try {
         work(i);
@@ -102,8 +105,11 @@ void Progress::watch() {
     const uint64_t done = done_.load();
     if (done == last) continue;
     last = done;
-    fprintf(stderr, "\rrastool: %s: %llu of %llu %s\033[K", label_.c_str(),
-            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), unit_);
+    const size_t length = strlen(unit_);
+    const int shownLength = static_cast<int>(total_ == 1 && length > 0 ? length - 1 : length);
+    fprintf(stderr, "\rrastool: %s: %llu of %llu %.*s\033[K", label_.c_str(),
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+            shownLength, unit_);
     fflush(stderr);
     shown = true;
   }

@@ -42,6 +42,7 @@ void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work
 // only once the work has taken over a second, only when standard error is a
 // terminal and not `quiet`, and cleared when the object goes. advance() may
 // be called from any thread. Without a thread for it, there is no line.
+// `unit` is plural ("files"); a total of one drops its last "s".
 class Progress {
  public:
   Progress(bool quiet, const std::string& label, uint64_t total, const char* unit);
