@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-run codec against memcpy, on 64 MiB of image bytes of three kinds:
 //   literal  photo-like: a smooth signal with noise, few runs
 //   runs     chart-like: runs of 2 to 600 bytes of a few colours

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad and fltSave end to end through the stand-in kernel, on a
 // 4096 x 4096 image of 8 bits per pixel in a file of the build folder.
 // Each figure carries x_baseline: the module's rate divided by that of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-run codec on arbitrary input. Aborts when an invariant breaks:
 //   - the encoder makes exactly the items of the byte-at-a-time rule, within
 //     its 2 * length output area, and the stream decodes back to the input;

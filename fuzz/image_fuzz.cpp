@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastool's image readers (PNG, PNM P1 to P6, PAM) on arbitrary input.
 // Aborts when an invariant breaks: a read that succeeds gives an image of
 // its width x height pixels, sides of 0 to 65535; one that fails says why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltInfo on arbitrary headers and read results, against the scripted
 // kernel. Aborts when an invariant breaks:
 //   - the probe makes one seek to the start and one read of 30 bytes on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz targets stop at the first broken invariant: abort() makes libFuzzer
 // keep the input that broke it, and the corpus replay fail.
 #ifndef RASFLT_FUZZ_INVARIANT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad on arbitrary files, format records and host failures, against the
 // scripted kernel. Aborts when an invariant breaks:
 //   - every block and the file are given back, nothing is freed or closed

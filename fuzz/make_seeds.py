@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of info_fuzz, save_fuzz, image_fuzz and rastool_fuzz.
 
 Each seed is a small input that reaches one path of its target; the fuzzers

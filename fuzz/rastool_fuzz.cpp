@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastool's own reading of a hostile raster file, through the built module
 // and the stand-in kernel as rastool loads them: `info` (plain, --json,
 // --map), `check`, and `decode` to PNM and PNG (in memory and to /dev/null),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of a fuzz target built without libFuzzer: runs the target once on
 // each file named on the command line, so that a corpus replays as tests with
 // any compiler. A broken invariant aborts inside the target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltSave on arbitrary bitmap sizes, colour counts, palettes, callback
 // results and kernel faults, against the scripted kernel and the kit's
 // identity conversion. Aborts when an invariant breaks:

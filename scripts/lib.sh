@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by scripts/test, scripts/fuzz and scripts/bench; source it.
 
 # The parallel jobs of a build or a test run: JOBS, else every core.

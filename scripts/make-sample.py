@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes samples/rings.ras: a 128 x 96, 8-bit Sun raster image (type 1) with a
 256-colour map, concentric rings over a diagonal gradient."""
 import math

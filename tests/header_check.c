@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiles the public headers in each language standard a host may use;
  * the layout checks run here too, and the host kernel's export numbers are
  * checked against the one list the build makes the .def files from. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's byte reader: every file byte behind the data start reaches the
 // loader through it, in blocks of the read-buffer size.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader behind fltLoad.
 #ifndef RASFLT_TRANSFER_LOAD_H
 #define RASFLT_TRANSFER_LOAD_H

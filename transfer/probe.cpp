@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transfer/probe.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format probe behind fltInfo.
 #ifndef RASFLT_TRANSFER_PROBE_H
 #define RASFLT_TRANSFER_PROBE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transfer/save.h"
 
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver behind fltSave.
 #ifndef RASFLT_TRANSFER_SAVE_H
 #define RASFLT_TRANSFER_SAVE_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` on the build: four packages split as a distribution would,
 # each with maintainer, description, copyright file and changelog; the
 # libraries with shlibs and the ldconfig trigger; rastool with its manual

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that loads the module at run time (dlopen), as rastool does, with
  * the example kernel of its own (examples/countkern.c). Probes and loads
  * FILE and prints the status and how often the module called the host's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the install tests: fail() in the test's name, and the build
 # installed into a fresh WORK_DIR/prefix ($prefix).
 #   . fresh_prefix.sh NAME BUILD_DIR WORK_DIR

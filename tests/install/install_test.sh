@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the native build into a fresh prefix and uses it as a host author
 # would: checks the sonames and run paths, builds the example host once
 # through find_package and once through pkg-config, moves the prefix, and

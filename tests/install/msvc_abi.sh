@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An MSVC-ABI host: msvc_host.c compiled by clang-cl for i686-pc-windows-msvc
 # from the installed headers (their layout checks included), linked by
 # lld-link against the installed COFF import libraries lib/rasflt.lib and

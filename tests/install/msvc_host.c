@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host as an MSVC-ABI compiler builds it (clang-cl for i686-pc-windows-
  * msvc), from the installed headers, linked by lld-link against the
  * installed COFF import libraries rasflt.lib and hostkern.lib, with no C

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A packager's install: staged under DESTDIR for the prefix /usr and
 # stripped (`cmake --install --strip`). The .pc files carry the prefix
 # written out, so that pkgconf, with its system folders set, drops them

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the win32 build into a fresh prefix, checks that it holds the
 # DLLs with their version resources (the copyright line of LICENSE among
 # them), their import libraries of both kinds with the .def files, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # RASFLT_WITH_LIBIMAGEQUANT=OFF configures and builds a rastool that does
 # not link libimagequant; the build under test links it where it is found.
 #   without_imagequant.sh SOURCE_DIR WORK_DIR RASTOOL_UNDER_TEST

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-run codec: the exact items both ways, run-length boundaries,
 // streams split across a reader's refills, the round trip of any input, and
 // the decoder's output bound and stop points on truncated and garbage streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in palettes and the planar colour map, both ways, on plain
 // arrays: raster/ alone, no kernel.
 #include "raster/colour_map.h"

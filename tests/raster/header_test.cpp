@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header reader and writer and the row sizes, on plain arrays: raster/
 // alone, no kernel.
 #include "raster/header.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # raster/ is the hermetic format library: its files include nothing but the
 # C headers for fixed-width integers and memory functions, the compiler's
 # SSE2 intrinsics, the public header and each other, and its library calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of the unit tests: GoogleTest with the kit's rules as failures.
 // A broken rule of the kit (a case started while the last one leaked, a fault
 // that means nothing) fails the test it happens in, and every test ends with

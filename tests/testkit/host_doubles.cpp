@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/testkit/host_doubles.h"
 
 #include <string.h>

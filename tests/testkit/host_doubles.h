@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side of a test: request builders for fltInfo, fltLoad and
 // fltSave, a row recorder for loads, and an identity conversion for saves,
 // with the file a correct save of it makes.

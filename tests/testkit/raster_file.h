@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds raster files in code, one named header field per call.
 #ifndef RASFLT_TESTKIT_RASTER_FILE_H
 #define RASFLT_TESTKIT_RASTER_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-run codec written plainly, one byte at a time, to compare the real
 // one against, and a byte source that behaves like the loader's file reader.
 #ifndef RASFLT_TESTKIT_REFERENCE_CODEC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/testkit/scripted_kernel.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted host kernel for unit tests and fuzzers, linked with the module
 // objects in place of the stand-in kernel.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The tool test scripts' shared start, sourced first thing by each (before
 # the script reads or shifts its arguments: it runs the script again with
 # them): a process

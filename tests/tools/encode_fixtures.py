@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Fixtures of rastool_cli.sh's encoding cases, each with the pixels rastool
 should give worked out here, independently of rastool:
 

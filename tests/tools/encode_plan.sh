@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool encode: what it writes and what it refuses.
 #
 #   encode_plan.sh RASTOOL WORKDIR

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Preloaded below rastool: reads of a file opened through a descriptor's
  * name (/proc/self/fd/N, as the module opens its input) fail with EIO once
  * the file position reaches FAIL_READS_FROM bytes. The host's own reads of

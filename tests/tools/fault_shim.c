@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A fault layer below rastool, loaded with LD_PRELOAD: it fails the Nth
  * call of one function, N and the function named by RASFLT_FAULT ("read:5",
  * "malloc:120"), once, the way the system would fail it, and notes in the

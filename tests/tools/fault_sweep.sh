@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The fault sweep below rastool: with the fault layer (fault_shim.c) loaded,
 # the Nth call of each function it wraps fails, for N = 1, 2, ... until a
 # run ends with no fault fired, in each scenario: decode and encode into a

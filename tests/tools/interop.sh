@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Interoperability of rastool with netpbm (pnmtorast, rasttopnm) and
 # ImageMagick (convert), both run as black boxes.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page made from --help: a synopsis of every command and an
 # entry for each option; with the README, the facts both must state in the
 # same words (lines joined, the README's backquotes dropped).

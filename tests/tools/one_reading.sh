@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One reading of each input.
 #   opens     info, check and decode (plain, byte-encoded, and 32-bit with
 #             --pad auto) open the input by its name once, as strace shows;

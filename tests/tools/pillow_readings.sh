@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What Pillow (run as a black box) makes of the files rastool writes, as
 # the README and --help say: every 32-bit file read wrong (the pad byte
 # taken last), every byte-encoded (type 2) file whose rows take an odd

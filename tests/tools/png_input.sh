@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # PNG input by what it can hold: a tiny PNG that claims a huge image is
 # refused before memory is taken for it (run under a memory limit where the
 # shell can set one), and 16-bit PNG samples are rounded as 16-bit PNM

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool's own behaviour: usage errors, the failure line for broken inputs,
 # atomic output, each output format, automatic depth, quantising, --json.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool's output to each kind of target, existing or missing, for decode
 # and encode: regular files (mode kept, replaced whole), symbolic links
 # (followed), hard links, FIFOs, a socket (written in place or refused, never

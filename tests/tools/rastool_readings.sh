@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How rastool reads files that other writers got wrong: 32-bit pixels with
 # the pad byte last (--pad), files cut inside their pixel data (--partial),
 # and the variants it reads that netpbm or ImageMagick refuse or misread.

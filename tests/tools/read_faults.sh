@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A read that fails under the module while it reads the pixel data (EIO,
 # from a preloaded shim below the host kernel): the module does not examine
 # those reads, the kernel records them, and the decode fails with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the fixtures of rastool_readings.sh into the current folder, each
 with the pixels rastool should give (a binary PPM) and a table of the cases.
 

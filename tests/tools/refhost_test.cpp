@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host against the real module: row layouts of the conversion
 // callbacks, and saves and loads through fltSave and fltLoad.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row packer against the pixel-by-pixel rule it replaces: each row's
 // colours (refhost::rowColours), then the sample each output kind stores.
 #include "tool/images/row_pack.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool's rules for the files it writes and reads, beyond the kinds of
 # target (rastool_output.sh):
 #   - an output that is an input (by name, symbolic link, hard link, or in

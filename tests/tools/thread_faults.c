@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A library preloaded below rastool that fails what a thread needs, to show
  * that no thread ends the process:
  *   THREAD_FAULTS_NO_THREADS=1       every pthread_create fails (EAGAIN)

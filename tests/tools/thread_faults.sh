@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool's threads under faults and few CPUs, through a library preloaded
 # below it (thread_faults.c): with no thread to be had, decode and a batch
 # still write the same files; with no memory on a thread (a PNG's deflate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many saves and loads of different files at once, on parallel threads,
 // through the shipped module (librasflt.so with the stand-in kernel): each
 // thread writes its own images at every depth and both types, reads them

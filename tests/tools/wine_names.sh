@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool.exe under wine with names beyond the ANSI code page: a name in
 # Japanese and one with an accented letter, as inputs, outputs and a batch
 # folder, for info, check, decode and encode; the names come back in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # rastool.exe under wine, through rasflt.dll and hostkern.dll beside it:
 # decodes the sample, encodes it back at each depth and type, and checks the
 # pixels; PNG both ways (stb_image and the zlib writer) for indexed, grey,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # No wrong pixels without a word:
 #   - a padded plain file cut by exactly `height` bytes holds what an
 #     unpadded one would: read unpadded, as the module reads it, with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kernel fault in every scenario, the SQLite way: run a scenario once
 // and count its kernel calls, then make each call fail in turn, once and from
 // then on, in each way that its operation can fail. Every run must end with

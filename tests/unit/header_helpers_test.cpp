@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public header's helpers against the module itself: fltLoadRowStride
 // gives the bytes of the row buffer fltLoad hands out, for every way a file
 // stores its rows, and fltStatusText names every status.

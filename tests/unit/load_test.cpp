@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad: the test order and what each failure releases, the palettes, the
 // row stride, the row flags and the callback, the exact host calls, and the
 // hardening of sizes, maps and short files (the sweep of every kernel fault

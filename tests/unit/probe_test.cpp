@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltInfo: the test order, the fields and formulas, the bytes it leaves alone
 // and the exact host calls.
 #include <gtest/gtest.h>

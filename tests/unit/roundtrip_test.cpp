@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that fltSave writes, probed with fltInfo and loaded back with
 // fltLoad: the same rows, top row first, and the same palette, at every depth,
 // for both image types, odd and even widths and both orientations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltSave against the scripted kernel: header, colour map and rows byte by
 // byte, the row walk, the writes, the conversion callbacks and their
 // arguments, every failure with what it gives back, and the refusals made

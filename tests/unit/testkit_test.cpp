@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's own promises, on which every other test leans: a case that leaks
 // fails the next one, a fault that means nothing is refused, and the fault
 // plan reaches the operations whose results the module ignores.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the export and import tables of the shipped Win32 module:
 # exports DllMain 1, fltInfo 100, fltLoad 101, fltSave 102 by plain name,
 # nothing at 2 to 99; imports the host kernel by number only; needs no mingw

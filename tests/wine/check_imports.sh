@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that a shipped Win32 binary needs no mingw run-time DLL: it imports
 # from KERNEL32, msvcrt and the DLLs named after it, and nothing else
 # (winpthreads and libgcc linked in).

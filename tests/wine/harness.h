@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small test harness for the 32-bit Windows test host. Cases register
 // themselves with WINE_CASE; main runs them all and prints
 // "N passed, N failed".

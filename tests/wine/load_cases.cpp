@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltLoad through the real Win32 ABI: records as raw bytes at their offsets,
 // a __stdcall row callback of this host's own receiving the seven arguments.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export table, DllMain and fltInfo through the real Win32 ABI.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fltSave through the real Win32 ABI: the request as raw bytes with its
 // callbacks at the unaligned offsets 1694, 1698 and 1702, __stdcall
 // callbacks of this host, and the files checked byte for byte.

@@ -48,22 +48,18 @@ ColourPlan planColours(const std::vector<Rgb>& own, bool fewColours, int32_t dep
 }
 
 std::string planWords(const ColourPlan& plan, const char* quantiser, bool rle) {
-  const std::string colours = std::to_string(plan.palette.size()) +
-                              (plan.palette.size() == 1 ? " colour" : " colours");
+  const std::string colours =
+      std::to_string(plan.palette.size()) + (plan.palette.size() == 1 ? " colour" : " colours");
   std::string words = std::to_string(plan.depth) + (plan.depth == 1 ? " bit" : " bits") +
                       " per pixel (" + (plan.asked ? "asked for" : "chosen") + "), ";
   switch (plan.way) {
     case ColourWay::kDirect: words += "direct colour, "; break;
     case ColourWay::kTwoLevel:
-    case ColourWay::kOwn:
-      words += colours + " (the image's own), ";
-      break;
+    case ColourWay::kOwn: words += colours + " (the image's own), "; break;
     case ColourWay::kDithered:
       words += "2 colours (dithered to black and white, Floyd-Steinberg), ";
       break;
-    case ColourWay::kQuantised:
-      words += colours + " (quantised with " + quantiser + "), ";
-      break;
+    case ColourWay::kQuantised: words += colours + " (quantised with " + quantiser + "), "; break;
   }
   return words + (rle ? "byte-encoded (type 2)" : "plain (type 1)");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The two C library functions the public headers use, for a host built
  * without any C run-time (msvc_host.c defines them). */
 #ifndef MSVC_HOST_STRING_H
