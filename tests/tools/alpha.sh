@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Alpha in the pad byte of 32-bit pixels, and the image writers' reasons:
 #   - decode --pad=alpha (pad byte first, where ImageMagick writes alpha)
 #     and --pad=alpha-last write the pad byte as alpha: PAM RGB_ALPHA, read
