@@ -10,102 +10,47 @@
 #include <memory>
 #include <new>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "raster/header.h"
 #include "raster/rows.h"
+#include "tool/platform/failure.h"
+#include "tool/platform/file_ops.h"
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
 
-#if defined(_WIN32)
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
 // What a spool of bytes that are no raster file keeps.
 constexpr uint64_t kHeadOnly = 4096;
 
+// The spool's buffer, and the smaller one it makes do with when that
+// cannot be had.
+constexpr uint32_t kSpoolBlock = uint32_t{1} << 20;
+constexpr uint32_t kSmallBlock = 65536;
+
 std::string reason() { return strerror(errno); }
-
-long long readSome(int fd, unsigned char* data, size_t n) {
-#if defined(_WIN32)
-  return _read(fd, data, static_cast<unsigned>(n));
-#else
-  return read(fd, data, n);
-#endif
-}
-
-long long writeSome(int fd, const unsigned char* data, size_t n) {
-#if defined(_WIN32)
-  return _write(fd, data, static_cast<unsigned>(n));
-#else
-  return write(fd, data, n);
-#endif
-}
-
-int closeFd(int fd) {
-#if defined(_WIN32)
-  return _close(fd);
-#else
-  return close(fd);
-#endif
-}
-
-// Reads until `n` bytes or the end; the bytes read, or -1.
-long long readFull(int fd, unsigned char* data, size_t n) {
-  size_t held = 0;
-  while (held < n) {
-    const long long got = readSome(fd, data + held, n - held);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    held += static_cast<size_t>(got);
-  }
-  return static_cast<long long>(held);
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-  while (n > 0) {
-    const long long wrote = writeSome(fd, data, n);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = ENOSPC;
-      return false;
-    }
-    data += wrote;
-    n -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 // Copies at most spoolLimit() bytes of `in` into `out`. False with words in
 // *why.
 bool spool(int in, int out, uint64_t maxPixels, bool* cut, std::string* why) {
-  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[1 << 20]);
-  unsigned char small[65536];
+  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kSpoolBlock]);
+  unsigned char small[kSmallBlock];
   unsigned char* buffer = owned != nullptr ? owned.get() : small;
-  const size_t room = owned != nullptr ? size_t{1} << 20 : sizeof small;
-  long long got = readFull(in, buffer, rasflt::kHeaderSize);
-  if (got < 0) return *why = "cannot be read: " + reason(), false;
+  const uint32_t room = owned != nullptr ? kSpoolBlock : kSmallBlock;
+  int64_t got = readSome(in, buffer, rasflt::kHeaderSize);
+  if (got < 0) return failWith(why, "cannot be read: " + reason());
   uint64_t left = spoolLimit(buffer, static_cast<size_t>(got), maxPixels);
   while (got > 0) {
     if (!writeAll(out, buffer, static_cast<size_t>(got))) {
-      return *why = "cannot spool the input: " + reason(), false;
+      return failWith(why, "cannot spool the input: " + reason());
     }
     left -= static_cast<uint64_t>(got);
     if (left == 0) break;
-    got = readFull(in, buffer, left < room ? static_cast<size_t>(left) : room);
-    if (got < 0) return *why = "cannot be read: " + reason(), false;
+    got = readSome(in, buffer, left < room ? static_cast<uint32_t>(left) : room);
+    if (got < 0) return failWith(why, "cannot be read: " + reason());
   }
   if (left == 0) {
     unsigned char more;
-    *cut = readFull(in, &more, 1) > 0;
+    *cut = readSome(in, &more, 1) > 0;
   }
   return true;
 }
@@ -137,9 +82,9 @@ std::string inputProblem(const std::string& name, InputKind* kind) {
   }
   if (name != "-" && S_ISREG(facts.st_mode)) {
     // A FIFO is left alone: opening it to look would take its writer.
-    const int probe = ::open(name.c_str(), O_RDONLY | kBinary);
+    const int probe = openFile(name, O_RDONLY);
     if (probe < 0) return reason();
-    (void)closeFd(probe);  // opened only to see that it opens
+    (void)closeFile(probe);  // opened only to see that it opens
   }
   *kind = InputKind::kReadable;
   return std::string();
@@ -153,34 +98,32 @@ bool SpooledInput::open(const std::string& name, std::string* why, uint64_t maxP
   const bool named = name != "-";
   if (named) {
     struct stat facts;
-    if (stat(name.c_str(), &facts) != 0) return *why = reason(), false;
-    if (S_ISDIR(facts.st_mode)) return *why = "is a directory", false;
+    if (stat(name.c_str(), &facts) != 0) return failWith(why, reason());
+    if (S_ISDIR(facts.st_mode)) return failWith(why, "is a directory");
     if (S_ISREG(facts.st_mode)) {
       *why = inputProblem(name);
       return why->empty();
     }
-    in = ::open(name.c_str(), O_RDONLY | kBinary);
-    if (in < 0) return *why = reason(), false;
+    in = openFile(name, O_RDONLY);
+    if (in < 0) return failWith(why, reason());
   } else {
-#if defined(_WIN32)
-    _setmode(0, _O_BINARY);
-#endif
+    setBinary(stdin);
   }
   bool ok = spool_.createPrivate(why);
   if (ok) {
-    const int out = ::open(spool_.path().c_str(), O_WRONLY | O_TRUNC | kBinary);
+    const int out = openFile(spool_.path(), O_WRONLY | O_TRUNC);
     if (out < 0) {
       *why = "cannot spool the input: " + reason();
       ok = false;
     } else {
       ok = spool(in, out, maxPixels, &cut_, why);
-      if (closeFd(out) != 0 && ok) {
+      if (!closeFile(out) && ok) {
         *why = "cannot spool the input: " + reason();
         ok = false;
       }
     }
   }
-  if (named) (void)closeFd(in);  // read to the end that counts
+  if (named) (void)closeFile(in);  // read to the end that counts
   if (!ok) spool_.remove();
   return ok;
 }

@@ -3,32 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <utility>
 
+#include "tool/platform/file_ops.h"
 #include "tool/platform/park.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <sched.h>
-#include <unistd.h>
-#endif
+#include "tool/platform/system.h"
 
 namespace rastool {
 namespace {
-
-#if defined(_WIN32)
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
 
 // The temporary files of the process: a fixed table of paths under one
 // spin lock. A file is created and entered while the lock is held, so that
@@ -41,20 +26,12 @@ std::atomic_flag listLock = ATOMIC_FLAG_INIT;
 bool slotHeld[kSlots];
 char slotPath[kSlots][kPathRoom];
 
-void yieldBriefly() {
-#if defined(_WIN32)
-  SwitchToThread();
-#else
-  sched_yield();
-#endif
-}
-
 // A thread that holds the list is not parked until it lets go: the thread
 // that ends the process takes the list after parking the others.
 class ListLock {
  public:
   ListLock() {
-    while (listLock.test_and_set(std::memory_order_acquire)) yieldBriefly();
+    while (listLock.test_and_set(std::memory_order_acquire)) yieldToOthers();
   }
   ~ListLock() { listLock.clear(std::memory_order_release); }
   ListLock(const ListLock&) = delete;
@@ -88,14 +65,6 @@ std::string shortNameOf(const std::string& path) {
   return name;
 }
 
-int closeFile(int fd) {
-#if defined(_WIN32)
-  return _close(fd);
-#else
-  return close(fd);
-#endif
-}
-
 }  // namespace
 
 bool TemporaryFile::create(const std::string& stem, std::string* why) {
@@ -105,11 +74,7 @@ bool TemporaryFile::create(const std::string& stem, std::string* why) {
     *why = std::string("cannot create a temporary file: ") + strerror(errno);
     return false;
   }
-#if defined(_WIN32)
-  const unsigned long process = GetCurrentProcessId();
-#else
-  const unsigned long process = static_cast<unsigned long>(getpid());
-#endif
+  const unsigned long process = processId();
   static std::atomic<unsigned> serial{0};
   int error = EEXIST;
   for (unsigned attempt = 0; attempt < 1000 && error == EEXIST; ++attempt) {
@@ -124,7 +89,7 @@ bool TemporaryFile::create(const std::string& stem, std::string* why) {
       errno = EMFILE;
       return false;
     }
-    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | kBinary, 0600);
+    const int fd = openFile(candidate, O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd >= 0) {
       (void)closeFile(fd);  // an empty file opened for nothing but making it
       memcpy(slotPath[slot], candidate.c_str(), candidate.size() + 1);
@@ -145,17 +110,7 @@ bool TemporaryFile::createBeside(const std::string& target, std::string* why) {
 }
 
 bool TemporaryFile::createPrivate(std::string* why) {
-  std::string folder;
-#if defined(_WIN32)
-  char buffer[MAX_PATH + 1];
-  const DWORD n = GetTempPathA(sizeof buffer, buffer);
-  folder = n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string(".\\");
-#else
-  const char* tmpdir = getenv("TMPDIR");
-  folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-  if (folder.back() != '/') folder += '/';
-#endif
-  return create(folder + "rastool-", why);
+  return create(temporaryFolder() + "rastool-", why);
 }
 
 void TemporaryFile::release() {
@@ -185,7 +140,7 @@ void removeAllTemporaries(bool fromHandler) {
   bool taken = false;
   for (int tries = 0; !taken && (!fromHandler || tries < 100000); ++tries) {
     taken = !listLock.test_and_set(std::memory_order_acquire);
-    if (!taken && !fromHandler) yieldBriefly();
+    if (!taken && !fromHandler) yieldToOthers();
   }
   for (int i = 0; i < kSlots; ++i) {
     if (slotHeld[i]) (void)::remove(slotPath[i]);  // the process is ending: no one to tell

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <new>
@@ -13,8 +12,7 @@
 #include "refhost/load.h"
 #include "refhost/pixels.h"
 #include "tool/inspect/findings.h"
-#include "tool/platform/input_file.h"
-#include "tool/platform/system.h"
+#include "tool/platform/file_ops.h"
 
 namespace rastool {
 namespace {

@@ -1,8 +1,7 @@
-#include <errno.h>
-#include <limits.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tool/platform/system.h"
@@ -10,10 +9,13 @@
 namespace rastool {
 namespace {
 
-// False, with errno set to `error`.
-bool failWith(int error) {
-  errno = error;
-  return false;
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kEndingSignals) sigaddset(&set, s);
+  return set;
 }
 
 }  // namespace
@@ -44,67 +46,42 @@ void setBinary(FILE*) {}
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 
-std::string temporaryFolder() {
-  const char* tmpdir = getenv("TMPDIR");
-  std::string folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return folder;
-}
-
-int binaryOpenFlag() { return 0; }
-
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t wrote = write(fd, data, n);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    n -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-bool closeFile(int fd) { return close(fd) == 0; }
-
-bool truncateFile(int fd, uint64_t size) {
-  if (size > static_cast<uint64_t>(INT64_MAX)) return failWith(EFBIG);
-  return ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-
-LinkState readSymbolicLink(const std::string& path, std::string* target) {
-  struct stat facts;
-  if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return LinkState::kNotALink;
-  char link[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-  if (n < 0) return LinkState::kUnreadable;
-  target->assign(link, static_cast<size_t>(n));
-  return LinkState::kLink;
-}
-
-bool realName(const std::string& path, std::string* out) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  *out = resolved;
-  free(resolved);
-  return true;
-}
-
-void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode) {
-  // Each kept where the user may; a private file still holds the output.
-  (void)chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group));
-  (void)chmod(path.c_str(), static_cast<mode_t>(mode));
-}
-
-void giveNewFileMode(const std::string& path) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)chmod(path.c_str(), 0666 & ~mask);  // a private file still holds it
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
 void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+
+void yieldToOthers() { sched_yield(); }
+
+bool blockEndingSignals() {
+  const sigset_t set = endingSignals();
+  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+void unblockEndingSignals() {
+  const sigset_t set = endingSignals();
+  (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // cannot fail for a valid set
+}
+
+int waitForEndingSignal() {
+  const sigset_t set = endingSignals();
+  int signal = 0;
+  return sigwait(&set, &signal) == 0 ? signal : 0;
+}
+
+void handleEndingSignals(void (*handler)(int)) {
+  for (const int s : kEndingSignals) ::signal(s, handler);
+}
+
+void handleBusError(void (*handler)(int)) { ::signal(SIGBUS, handler); }
+
+bool handlersRunApart() { return false; }
+
+void endProcessBy(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);  // cannot fail for a valid set
+  raise(signal);
+  _exit(128 + signal);  // the default action ends the process before this
+}
 
 }  // namespace rastool

@@ -1,0 +1,230 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "tool/platform/file_ops.h"
+
+namespace rastool {
+namespace {
+
+// False, with errno set to `error`.
+bool failWithError(int error) {
+  errno = error;
+  return false;
+}
+
+// Device, inode, size and time of change, for stillTheFile().
+void identityOf(const struct stat& facts, uint64_t identity[4]) {
+  identity[0] = static_cast<uint64_t>(facts.st_dev);
+  identity[1] = static_cast<uint64_t>(facts.st_ino);
+  identity[2] = static_cast<uint64_t>(facts.st_size);
+  identity[3] = static_cast<uint64_t>(facts.st_mtime);
+}
+
+FileIdentity identityOf(const struct stat& facts) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.regular = S_ISREG(facts.st_mode);
+  identity.volume = static_cast<uint64_t>(facts.st_dev);
+  identity.index = static_cast<uint64_t>(facts.st_ino);
+  return identity;
+}
+
+const char kFdFolder[] = "/proc/self/fd/";
+
+}  // namespace
+
+int openFile(const std::string& path, int flags, int mode) {
+  return open(path.c_str(), flags, mode);
+}
+
+int openForReading(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+bool closeFile(int fd) { return close(fd) == 0; }
+
+int64_t sizeOf(int fd) {
+  struct stat facts;
+  if (fstat(fd, &facts) != 0) return -1;
+  return static_cast<int64_t>(facts.st_size);
+}
+
+bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
+  struct stat facts;
+  if (fstat(fd, &facts) != 0) return false;
+  *size = static_cast<uint64_t>(facts.st_size);
+  *onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
+  return true;
+}
+
+bool seekTo(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+int64_t readSome(int fd, unsigned char* to, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, to + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? int64_t{done} : -1;
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t wrote = write(fd, data, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote == 0) return failWithError(ENOSPC);
+    if (wrote < 0) return false;
+    data += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+#if defined(__linux__)
+int64_t copyRange(int from, uint64_t* in, int to, uint64_t* out, uint64_t count) {
+  if (*in > static_cast<uint64_t>(INT64_MAX) || *out > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  off64_t inAt = static_cast<off64_t>(*in), outAt = static_cast<off64_t>(*out);
+  const uint64_t most = uint64_t{1} << 30;  // a call's share, well inside ssize_t
+  const size_t n = static_cast<size_t>(count > most ? most : count);
+  ssize_t copied;
+  do {
+    copied = copy_file_range(from, &inAt, to, &outAt, n, 0);
+  } while (copied < 0 && errno == EINTR);
+  if (copied < 0) return -1;
+  *in = static_cast<uint64_t>(inAt);
+  *out = static_cast<uint64_t>(outAt);
+  return copied;
+}
+#else
+int64_t copyRange(int, uint64_t*, int, uint64_t*, uint64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+bool truncateFile(int fd, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return failWithError(EFBIG);
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool syncFile(int fd) { return fsync(fd) == 0; }
+
+bool lockForWriting(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+#if defined(__linux__)
+bool reserveRoom(int fd, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return failWithError(EFBIG);
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+}
+#else
+bool reserveRoom(int, uint64_t) { return failWithError(ENOSYS); }
+#endif
+
+FileKind kindOf(const std::string& name, int* error) {
+  struct stat facts;
+  if (stat(name.c_str(), &facts) != 0) {
+    *error = errno;
+    return FileKind::kMissing;
+  }
+  if (S_ISDIR(facts.st_mode)) return FileKind::kDirectory;
+  return S_ISREG(facts.st_mode) ? FileKind::kRegular : FileKind::kOther;
+}
+
+LinkState readSymbolicLink(const std::string& path, std::string* target) {
+  struct stat facts;
+  if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return LinkState::kNotALink;
+  char link[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+  if (n < 0) return LinkState::kUnreadable;
+  target->assign(link, static_cast<size_t>(n));
+  return LinkState::kLink;
+}
+
+bool realName(const std::string& path, std::string* out) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *out = resolved;
+  free(resolved);
+  return true;
+}
+
+std::string temporaryFolder() {
+  const char* tmpdir = getenv("TMPDIR");
+  std::string folder = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode) {
+  // Each kept where the user may; a private file still holds the output.
+  (void)chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group));
+  (void)chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void giveNewFileMode(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)chmod(path.c_str(), 0666 & ~mask);  // a private file still holds it
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* why) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  *why = strerror(errno);
+  return false;
+}
+
+FileIdentity identityOfPath(const std::string& path) {
+  struct stat facts;
+  return stat(path.c_str(), &facts) == 0 ? identityOf(facts) : FileIdentity();
+}
+
+FileIdentity identityOfStream(FILE* f) {
+  struct stat facts;
+  return fstat(fileno(f), &facts) == 0 ? identityOf(facts) : FileIdentity();
+}
+
+std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
+  const std::string own = kFdFolder + std::to_string(fd);
+  if (access(own.c_str(), R_OK) == 0) return own;
+  struct stat facts;
+  if (fstat(fd, &facts) == 0) identityOf(facts, identity);
+  return path;
+}
+
+bool stillTheFile(const std::string& name, const uint64_t identity[4]) {
+  // Nothing was known of the file when it was opened: nothing to hold it to.
+  if ((identity[0] | identity[1] | identity[2] | identity[3]) == 0) return true;
+  if (name.compare(0, sizeof kFdFolder - 1, kFdFolder) == 0) return true;
+  struct stat facts;
+  if (stat(name.c_str(), &facts) != 0) return false;
+  uint64_t now[4] = {};
+  identityOf(facts, now);
+  for (int i = 0; i < 4; ++i)
+    if (now[i] != identity[i]) return false;
+  return true;
+}
+
+}  // namespace rastool

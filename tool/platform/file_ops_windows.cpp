@@ -1,0 +1,199 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
+
+#include "tool/platform/file_ops.h"
+
+namespace rastool {
+namespace {
+
+// False, with errno set to `error`.
+bool failWithError(int error) {
+  errno = error;
+  return false;
+}
+
+// Volume, file index, size and last write time of an open handle, for
+// stillTheFile().
+bool identityOf(HANDLE h, uint64_t identity[4]) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  identity[0] = info.dwVolumeSerialNumber;
+  identity[1] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  identity[2] = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  identity[3] =
+      uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+FileIdentity identityOfHandle(HANDLE handle) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION facts;
+  if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &facts)) {
+    identity.known = true;
+    identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                       (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    identity.volume = facts.dwVolumeSerialNumber;
+    identity.index = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+  }
+  return identity;
+}
+
+}  // namespace
+
+int openFile(const std::string& path, int flags, int mode) {
+  return _open(path.c_str(), flags | _O_BINARY, mode);
+}
+
+int openForReading(const std::string& path, int* error) {
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+bool closeFile(int fd) { return _close(fd) == 0; }
+
+int64_t sizeOf(int fd) {
+  struct _stat64 facts;
+  if (_fstat64(fd, &facts) != 0) return -1;
+  return static_cast<int64_t>(facts.st_size);
+}
+
+bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
+  const int64_t bytes = sizeOf(fd);
+  if (bytes < 0) return false;
+  *size = *onDisk = static_cast<uint64_t>(bytes);
+  return true;
+}
+
+bool seekTo(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return _lseeki64(fd, static_cast<int64_t>(offset), SEEK_SET) >= 0;
+}
+
+int64_t readSome(int fd, unsigned char* to, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const int got = _read(fd, to + done, count - done);
+    if (got < 0) return done > 0 ? int64_t{done} : -1;
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    const int wrote = _write(fd, data, static_cast<unsigned>(n > 65536 ? 65536 : n));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote == 0) return failWithError(ENOSPC);
+    if (wrote < 0) return false;
+    data += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+int64_t copyRange(int, uint64_t*, int, uint64_t*, uint64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool truncateFile(int fd, uint64_t size) {
+  if (size > 0x7FFFFFFF) return failWithError(EFBIG);  // the most _chsize takes
+  return _chsize(fd, static_cast<long>(size)) == 0;
+}
+
+bool syncFile(int fd) { return _commit(fd) == 0; }
+
+bool lockForWriting(int) { return failWithError(ENOSYS); }
+
+bool reserveRoom(int, uint64_t) { return failWithError(ENOSYS); }
+
+FileKind kindOf(const std::string& name, int* error) {
+  struct _stat64 facts;
+  if (_stat64(name.c_str(), &facts) != 0) {
+    *error = errno;
+    return FileKind::kMissing;
+  }
+  if ((facts.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::kDirectory;
+  return (facts.st_mode & _S_IFMT) == _S_IFREG ? FileKind::kRegular : FileKind::kOther;
+}
+
+LinkState readSymbolicLink(const std::string&, std::string*) { return LinkState::kNotALink; }
+
+bool realName(const std::string& path, std::string* out) {
+  *out = path;
+  return true;
+}
+
+std::string temporaryFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof buffer, buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string(".\\");
+}
+
+void keepOwnerAndMode(const std::string& path, long, long, unsigned mode) {
+  (void)chmod(path.c_str(), static_cast<int>(mode));  // kept where the system lets it
+}
+
+void giveNewFileMode(const std::string&) {}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* why) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  char words[256];
+  const DWORD error = GetLastError();
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, words, sizeof words, nullptr);
+  std::string said(words, n);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.')) {
+    said.pop_back();
+  }
+  *why = said.empty() ? "error " + std::to_string(error) : said;
+  return false;
+}
+
+FileIdentity identityOfPath(const std::string& path) {
+  // No access asked for: the file's facts only, folders and open files too.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FileIdentity identity = identityOfHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return identity;
+}
+
+FileIdentity identityOfStream(FILE* f) {
+  return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))));
+}
+
+std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || !identityOf(h, identity))
+    identity[0] = identity[1] = identity[2] = identity[3] = 0;
+  return path;
+}
+
+bool stillTheFile(const std::string& name, const uint64_t identity[4]) {
+  // Nothing was known of the file when it was opened: nothing to hold it to.
+  if ((identity[0] | identity[1] | identity[2] | identity[3]) == 0) return true;
+  // Only the file's attributes are asked for: no read access, every sharing
+  // mode, so that nothing the module or another reader holds is in the way.
+  const HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  uint64_t now[4] = {};
+  const bool known = identityOf(h, now);
+  CloseHandle(h);
+  if (!known) return false;
+  for (int i = 0; i < 4; ++i)
+    if (now[i] != identity[i]) return false;
+  return true;
+}
+
+}  // namespace rastool
