@@ -9,6 +9,16 @@ void fail(const std::string& name, const std::string& what) {
   fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what.c_str());
 }
 
+bool failed(const std::string& name, const std::string& what) {
+  fail(name, what);
+  return false;
+}
+
+int failedStatus(const std::string& name, const std::string& what) {
+  fail(name, what);
+  return 1;
+}
+
 std::string counted(uint64_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }

@@ -55,13 +55,13 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
                  uint64_t* present) {
   const std::string& name = input.displayName();
   const RasterFacts& facts = input.facts();
-  if (probed.width <= 0 || probed.height <= 0) return fail(name, "image has no pixels"), false;
+  if (probed.width <= 0 || probed.height <= 0) return failed(name, "image has no pixels");
   // The module reads only the low 16 bits of the header's fields: a width
   // or height above them would give a part of the image as if it were all.
   const std::vector<Finding> fields = fieldFindings(facts);
   if (sizeAbove16Bits(facts)) {
     for (const Finding& w : fields) fail(name, w.words);
-    return fail(name, "refused: its width or height is beyond what the module reads"), false;
+    return failed(name, "refused: its width or height is beyond what the module reads");
   }
   for (const Finding& w : fields) fail(name, "warning: " + w.words);
   const uint64_t pixels = uint64_t(probed.width) * uint64_t(probed.height);
@@ -78,7 +78,7 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
     const std::string words = facts.header.type == rasflt::kTypeByteEncoded
                                   ? facts.wordsOf(FindingCode::kRunsEndEarly)
                                   : facts.wordsOf(FindingCode::kEndsInPixels);
-    if (!options.partial) return fail(name, words), false;
+    if (!options.partial) return failed(name, words);
     fail(name, "warning: " + words + "; the rest of the image is written as zeros");
     *present = facts.present;
   }
@@ -125,13 +125,13 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
                                      &transferError);
   if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
   std::string why;
-  if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return fail(name, why), false;
+  if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return failed(name, why);
   if (status == refhost::kStoppedByHost) {
-    if (writer->error().empty()) return fail(name, "conversion stopped"), false;
-    return fail(out, writer->error()), false;
+    if (writer->error().empty()) return failed(name, "conversion stopped");
+    return failed(out, writer->error());
   }
   if (status != FLT_SUCCESS)
-    return fail(name, input.failureWords(status, &probed, transferError)), false;
+    return failed(name, input.failureWords(status, &probed, transferError));
   if (!writer->finish()) {
     fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
     return false;
@@ -145,19 +145,19 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
                OutputFormat format, const Options& options, bool showProgress) {
   InspectedFile input;
   if (!input.inspect(inName, Look::kEverything, options.maxPixels))
-    return fail(input.displayName(), input.facts().why), 1;
+    return failedStatus(input.displayName(), input.facts().why);
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
   if (status != FLT_SUCCESS)
-    return fail(input.displayName(), input.failureWords(status, nullptr)), 1;
+    return failedStatus(input.displayName(), input.failureWords(status, nullptr));
   uint64_t present = UINT64_MAX;
   if (!readyToLoad(input, probed, options, &present)) return 1;
   std::string why;
   if (outputIsInput(out, {inName})) return 1;
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
-  if (!output.begin(out, false, &why)) return fail(out, why), 1;
+  if (!output.begin(out, false, &why)) return failedStatus(out, why);
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
   bool ok = false;

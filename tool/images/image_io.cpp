@@ -8,6 +8,7 @@
 
 #include "raster/header.h"
 #include "tool/images/image_formats.h"
+#include "tool/platform/failure.h"
 #include "tool/platform/system.h"
 
 namespace rastool {
@@ -33,7 +34,7 @@ std::string sizeWords(uint32_t width, uint32_t height) {
 }  // namespace
 
 bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why) {
-  if (width == 0 || height == 0) return *why = "image has no pixels", false;
+  if (width == 0 || height == 0) return failWith(why, "image has no pixels");
   if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
       height > static_cast<uint32_t>(refhost::kMaxDimension)) {
     *why = sizeWords(width, height) + ", larger than a Sun raster file holds (65535 x 65535)";
@@ -102,14 +103,14 @@ bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::
   while (held < limit && !feof(f) && !ferror(f)) {
     if (held == data->size()) {
       size_t grown = data->size() < kFirstBlock ? kFirstBlock : 2 * data->size();
-      if (grown < data->size() || grown > SIZE_MAX / 2) return *why = "image too large", false;
+      if (grown < data->size() || grown > SIZE_MAX / 2) return failWith(why, "image too large");
       if (grown > limit) grown = static_cast<size_t>(limit);
       data->resize(grown);
     }
     held += fread(data->data() + held, 1, data->size() - held, f);
   }
   data->resize(held);
-  if (ferror(f)) return *why = std::string("cannot be read: ") + strerror(errno), false;
+  if (ferror(f)) return failWith(why, std::string("cannot be read: ") + strerror(errno));
   return true;
 }
 
@@ -123,7 +124,7 @@ bool ImageInput::settle(std::string* why) {
   if (!headerRead_ && !parsePnmHeader(data(), size(), &pnm_, why)) return false;
   if (!headerRead_ && !sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
   headerRead_ = true;
-  if (size() - pnm_.headerBytes < pnm_.dataBytes) return *why = "image data end early", false;
+  if (size() - pnm_.headerBytes < pnm_.dataBytes) return failWith(why, "image data end early");
   return true;
 }
 
