@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <vector>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -51,14 +53,15 @@ bool exists(const std::string& path) {
 #endif
 }
 
-}  // namespace
-
+// Where the module is looked for, in order (see openModule).
 std::vector<std::string> modulePlaces() {
   const char* env = getenv("RASFLT_MODULE");
   if (env != nullptr && *env != '\0') return {env};
   const std::string dir = programDirectory();
   return {dir + "/" + kModuleFile, dir + "/" RASFLT_LIB_FROM_BIN "/" + kModuleFile};
 }
+
+}  // namespace
 
 bool openModule(Module* module, std::string* error) {
   const std::vector<std::string> places = modulePlaces();

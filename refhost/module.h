@@ -3,7 +3,6 @@
 #define RASFLT_REFHOST_MODULE_H
 
 #include <string>
-#include <vector>
 
 #include "rasflt/rasflt.h"
 
@@ -18,15 +17,12 @@ struct Module {
   FltSaveFn save = nullptr;
 };
 
-// Loads the module from the first place of modulePlaces() that holds one.
-// Returns false with a message in *error.
+// Loads the module from the first of these places that holds one: the path
+// in RASFLT_MODULE alone when it is set; else beside the running program,
+// then in the library folder of an installed tree (../lib from the
+// program's folder). Returns false with a message in *error.
 bool openModule(Module* module, std::string* error);
 void closeModule(Module* module);
-
-// Where the module is looked for, in order: the path in RASFLT_MODULE
-// alone when it is set; else beside the running program, then in the
-// library folder of an installed tree (../lib from the program's folder).
-std::vector<std::string> modulePlaces();
 
 }  // namespace refhost
 

@@ -2,11 +2,33 @@
 
 #include <string.h>
 
+#include <unordered_map>
+
 #include "raster/rows.h"
 #include "refhost/pixels.h"
 
 namespace refhost {
 namespace {
+
+// One conversion of a source bitmap to a depth, as the save callbacks see it.
+// fltSave gets its address as convertArg1. prepareConversion fills the
+// converted bitmap, the row buffer and the palette block here; the
+// conversion owns them, so releaseConversion only clears the slots.
+struct Conversion {
+  Bitmap* source = nullptr;
+  // Palette for a 1-, 4- or 8-bit target, used when the source's own colours
+  // do not fit; colours not in it go to the nearest entry.
+  std::vector<Rgb> palette;
+
+  // Filled by prepareConversion.
+  int32_t bitsPerPixel = 0;
+  Bitmap converted;
+  std::vector<unsigned char> rowData;
+  FltPaletteBlock paletteBlock;
+  bool identity = false;                           // indexed source whose indices stay as they are
+  std::unordered_map<uint32_t, uint32_t> indexOf;  // colour -> target index
+  std::vector<Rgb> targetPalette;
+};
 
 Rgb sourceColour(const Bitmap& source, const unsigned char* row, int32_t x) {
   const int32_t bpp = source.bitsPerPixel();
@@ -82,8 +104,19 @@ bool alreadyAtDepth(const Bitmap& source, int32_t bitsPerPixel, const std::vecto
   return true;
 }
 
-}  // namespace
-
+// The save callbacks. convertArg1 holds the address of a Conversion whose
+// `source` is the request's bitmap.
+//
+// prepareConversion: sets up the converted bitmap (the source's size at the
+//   requested depth, with its palette for 1, 4 and 8 bits; none at 1 bit
+//   when that palette is white then black, so the file gets no map), a zeroed row
+//   buffer of at least one file row and the palette block, and stores their
+//   addresses in the three slots. Returns 1, or kTooManyColours when an
+//   indexed target cannot hold the source's colours and no palette is given,
+//   or FLT_ERR_BPP for a depth without a row layout.
+// convertRow: writes source row `rowIndex` into rowData in the file's layout
+//   at the requested depth, fill bytes zero. Returns 1, or kNoSuchRow.
+// releaseConversion: clears the three slots. Returns 1.
 int32_t FLT_CALL prepareConversion(FltBitmap* source, FltBitmap** converted, int32_t bitsPerPixel,
                                    uint32_t* /*convertFlags*/, unsigned char** rowData,
                                    int32_t /*count*/, FltHostValue convertArg1,
@@ -180,6 +213,8 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
   }
   return 1;
 }
+
+}  // namespace
 
 int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rgb>& palette,
                       Bitmap* out) {
