@@ -39,6 +39,12 @@ class MappedFile {
   void release();
 
  private:
+  // The system's part (mapped_file_posix.cpp, mapped_file_windows.cpp): the
+  // n > 0 bytes of the file on `fd` in memory, or null with the words of
+  // map() in *why; and giving them back.
+  static const unsigned char* place(int fd, size_t n, std::string* why);
+  static void unplace(const unsigned char* data, size_t n);
+
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
   size_t done_ = 0;  // bytes already given back by doneBefore
