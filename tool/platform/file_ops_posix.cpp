@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tool/platform/file_ops.h"
+#include "tool/platform/file_ops_system.h"
 
 namespace rastool {
 namespace {
@@ -71,29 +72,9 @@ bool seekTo(int fd, uint64_t offset) {
   return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-int64_t readSome(int fd, unsigned char* to, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t got = read(fd, to + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return done > 0 ? int64_t{done} : -1;
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
-}
+int64_t readOnce(int fd, unsigned char* to, uint32_t count) { return read(fd, to, count); }
 
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t wrote = write(fd, data, n);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote == 0) return failWithError(ENOSPC);
-    if (wrote < 0) return false;
-    data += wrote;
-    n -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
+int64_t writeOnce(int fd, const unsigned char* data, size_t n) { return write(fd, data, n); }
 
 #if defined(__linux__)
 int64_t copyRange(int from, uint64_t* in, int to, uint64_t* out, uint64_t count) {
@@ -214,16 +195,14 @@ std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
   return path;
 }
 
-bool stillTheFile(const std::string& name, const uint64_t identity[4]) {
-  // Nothing was known of the file when it was opened: nothing to hold it to.
-  if ((identity[0] | identity[1] | identity[2] | identity[3]) == 0) return true;
-  if (name.compare(0, sizeof kFdFolder - 1, kFdFolder) == 0) return true;
+bool isPinnedName(const std::string& name) {
+  return name.compare(0, sizeof kFdFolder - 1, kFdFolder) == 0;
+}
+
+bool identityAtName(const std::string& name, uint64_t now[4]) {
   struct stat facts;
   if (stat(name.c_str(), &facts) != 0) return false;
-  uint64_t now[4] = {};
   identityOf(facts, now);
-  for (int i = 0; i < 4; ++i)
-    if (now[i] != identity[i]) return false;
   return true;
 }
 

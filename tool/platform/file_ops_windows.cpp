@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "tool/platform/file_ops.h"
+#include "tool/platform/file_ops_system.h"
 
 namespace rastool {
 namespace {
@@ -75,27 +76,10 @@ bool seekTo(int fd, uint64_t offset) {
   return _lseeki64(fd, static_cast<int64_t>(offset), SEEK_SET) >= 0;
 }
 
-int64_t readSome(int fd, unsigned char* to, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const int got = _read(fd, to + done, count - done);
-    if (got < 0) return done > 0 ? int64_t{done} : -1;
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
-}
+int64_t readOnce(int fd, unsigned char* to, uint32_t count) { return _read(fd, to, count); }
 
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-  while (n > 0) {
-    const int wrote = _write(fd, data, static_cast<unsigned>(n > 65536 ? 65536 : n));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote == 0) return failWithError(ENOSPC);
-    if (wrote < 0) return false;
-    data += wrote;
-    n -= static_cast<size_t>(wrote);
-  }
-  return true;
+int64_t writeOnce(int fd, const unsigned char* data, size_t n) {
+  return _write(fd, data, static_cast<unsigned>(n > 65536 ? 65536 : n));
 }
 
 int64_t copyRange(int, uint64_t*, int, uint64_t*, uint64_t) {
@@ -178,22 +162,18 @@ std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
   return path;
 }
 
-bool stillTheFile(const std::string& name, const uint64_t identity[4]) {
-  // Nothing was known of the file when it was opened: nothing to hold it to.
-  if ((identity[0] | identity[1] | identity[2] | identity[3]) == 0) return true;
+bool isPinnedName(const std::string&) { return false; }
+
+bool identityAtName(const std::string& name, uint64_t now[4]) {
   // Only the file's attributes are asked for: no read access, every sharing
   // mode, so that nothing the module or another reader holds is in the way.
   const HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  uint64_t now[4] = {};
   const bool known = identityOf(h, now);
   CloseHandle(h);
-  if (!known) return false;
-  for (int i = 0; i < 4; ++i)
-    if (now[i] != identity[i]) return false;
-  return true;
+  return known;
 }
 
 }  // namespace rastool

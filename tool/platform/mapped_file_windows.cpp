@@ -34,7 +34,9 @@ const unsigned char* MappedFile::place(int fd, size_t n, std::string* why) {
   return bytes;
 }
 
-void MappedFile::unplace(const unsigned char* data, size_t) { free(const_cast<unsigned char*>(data)); }
+void MappedFile::unplace(const unsigned char* data, size_t) {
+  free(const_cast<unsigned char*>(data));
+}
 
 // The bytes were read, not mapped: nothing to give back before the end.
 void MappedFile::doneBefore(size_t) {}
