@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tool/colour/quantise.h"
+#include "tool/platform/failure.h"
 
 namespace rastool {
 
@@ -18,7 +19,7 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* w
     rgba.push_back(255);
   }
   liq_attr* attr = liq_attr_create();
-  if (attr == nullptr) return *why = "not enough memory to quantise", false;
+  if (attr == nullptr) return failWith(why, "not enough memory to quantise");
   bool ok = false;
   if (liq_set_max_colors(attr, colours) == LIQ_OK) {
     liq_image* input = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);

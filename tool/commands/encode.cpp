@@ -18,6 +18,7 @@
 #include "tool/commands/pnm_source.h"
 #include "tool/files/atomic_file.h"
 #include "tool/platform/batch.h"
+#include "tool/platform/failure.h"
 
 namespace rastool {
 
@@ -44,7 +45,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {
       bool borrowed = false;
       if (!pnmSource(&in->bytes, own, *plan, rle, source, &borrowed))
-        return *why = "image too large", false;
+        return failWith(why, "image too large");
       if (!borrowed) in->bytes.release();
       return true;
     }
@@ -66,11 +67,11 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   Progress progress(options.quiet || !showProgress, "encode " + inName, 3, "steps");
   std::string why;
   EncodeInput input;
-  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return fail(inName, why), 1;
+  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return failedStatus(inName, why);
   progress.advance();
   ColourPlan plan;
   refhost::Bitmap source;
-  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return fail(inName, why), 1;
+  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return failedStatus(inName, why);
   progress.advance();
   if (options.verbose) {
     fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
@@ -80,11 +81,12 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
-  if (!output.begin(out, true, &why)) return fail(out, why), 1;
+  if (!output.begin(out, true, &why)) return failedStatus(out, why);
   const int32_t status =
       refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
-  if (status != FLT_SUCCESS) return fail(out, refhost::describeSaveFailure(status, plan.depth)), 1;
-  if (!output.commit(&why)) return fail(out, why), 1;
+  if (status != FLT_SUCCESS)
+    return failedStatus(out, refhost::describeSaveFailure(status, plan.depth));
+  if (!output.commit(&why)) return failedStatus(out, why);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tool/images/image_formats.h"
 #include "tool/images/samples.h"
+#include "tool/platform/failure.h"
 
 namespace rastool {
 
@@ -137,7 +138,7 @@ bool readBits(const unsigned char* data, size_t size, const PnmHeader& h, Image*
   p.seek(static_cast<size_t>(h.headerBytes));
   for (Rgb& pixel : image->pixels) {
     uint32_t b;
-    if (!p.bit(&b)) return *why = "image data end early", false;
+    if (!p.bit(&b)) return failWith(why, "image data end early");
     pixel = bitColour(b);
   }
   return true;
@@ -162,7 +163,7 @@ bool readSamples(const unsigned char* data, size_t size, const PnmHeader& h, Ima
   for (Rgb& pixel : image->pixels) {
     for (uint32_t c = 0; c < h.samples; ++c) {
       if (h.plain) {
-        if (!p.number(&sample[c])) return *why = "image data end early", false;
+        if (!p.number(&sample[c])) return failWith(why, "image data end early");
       } else if (wide) {
         sample[c] = static_cast<uint32_t>(at[0]) << 8 | at[1];
         at += 2;
