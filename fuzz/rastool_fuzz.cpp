@@ -42,7 +42,7 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/commands/info.h"
-#include "tool/files/atomic_file.h"
+#include "tool/files/temporary_file.h"
 #include "tool/images/image_io.h"
 #include "tool/inspect/findings.h"
 #include "tool/inspect/inspect.h"

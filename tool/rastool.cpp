@@ -14,7 +14,7 @@
 #include "tool/commands/check.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/info.h"
-#include "tool/files/atomic_file.h"
+#include "tool/files/signals.h"
 
 namespace {
 

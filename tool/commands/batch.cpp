@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tool/cli/report.h"
-#include "tool/files/atomic_file.h"
-#include "tool/platform/batch.h"
+#include "tool/files/file_identity.h"
+#include "tool/files/spooled_input.h"
+#include "tool/platform/progress.h"
+#include "tool/platform/threads.h"
 
 namespace rastool {
 

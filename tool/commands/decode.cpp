@@ -12,10 +12,10 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
-#include "tool/files/atomic_file.h"
+#include "tool/files/safe_output.h"
 #include "tool/inspect/findings.h"
 #include "tool/inspect/inspect.h"
-#include "tool/platform/batch.h"
+#include "tool/platform/progress.h"
 
 namespace rastool {
 

@@ -16,9 +16,9 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/pnm_source.h"
-#include "tool/files/atomic_file.h"
-#include "tool/platform/batch.h"
+#include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
+#include "tool/platform/progress.h"
 
 namespace rastool {
 

@@ -20,7 +20,7 @@
 #include "rasflt/rasflt.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
-#include "tool/files/atomic_file.h"
+#include "tool/files/spooled_input.h"
 
 namespace rastool {
 

@@ -1,7 +1,7 @@
-// Work on several threads, and a progress line for work that takes a while.
-// The same std::thread code on POSIX and Windows.
-#ifndef RASFLT_TOOL_PLATFORM_BATCH_H
-#define RASFLT_TOOL_PLATFORM_BATCH_H
+// Work on several threads, by the CPUs the process may use. The same
+// std::thread code on POSIX and Windows.
+#ifndef RASFLT_TOOL_PLATFORM_THREADS_H
+#define RASFLT_TOOL_PLATFORM_THREADS_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -38,29 +38,6 @@ int startThreads(int count, const std::function<void()>& body, std::vector<std::
 // thread, once the others are done.
 void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work);
 
-// A line on standard error such as "rastool: decode: 3 of 10 files", shown
-// only once the work has taken over a second, only when standard error is a
-// terminal and not `quiet`, and cleared when the object goes. advance() may
-// be called from any thread. Without a thread for it, there is no line.
-// `unit` is plural ("files"); a total of one drops its last "s".
-class Progress {
- public:
-  Progress(bool quiet, const std::string& label, uint64_t total, const char* unit);
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-  ~Progress();
-  void advance(uint64_t n = 1) { done_.fetch_add(n); }
-
- private:
-  void watch();
-  std::string label_;
-  uint64_t total_;
-  const char* unit_;
-  std::atomic<uint64_t> done_{0};
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> thread_;  // none, or the one that draws the line
-};
-
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_PLATFORM_BATCH_H
+#endif  // RASFLT_TOOL_PLATFORM_THREADS_H
