@@ -59,17 +59,17 @@ class MemorySource {
 namespace byterun_detail {
 // Decodes the item that starts at p[k], an escape, to out; returns the stream
 // bytes it takes (2 or 3) and moves *out behind what it wrote. May store up to
-// 15 bytes behind that.
+// 15 bytes behind that. An escaped 0x80 (80 00) goes as a run of one copy,
+// so that no branch follows the item's kind, which photo-like streams mix
+// at random; p[k + 2] is read either way, within what the block loop holds.
 inline uint32_t putItem(const unsigned char* p, uint32_t k, unsigned char** out) {
-  const unsigned char n = p[k + 1];
-  if (n == 0) {
-    *(*out)++ = kRunEscape;
-    return 2;
-  }
-  const uint32_t copies = static_cast<uint32_t>(n) + 1;
-  byterun_words::fillChunks(*out, p[k + 2], copies);
+  const uint32_t n = p[k + 1];
+  const uint32_t run = n != 0 ? 1 : 0;
+  const unsigned char v = run != 0 ? p[k + 2] : kRunEscape;
+  const uint32_t copies = n + 1;  // 1 for an escaped 0x80
+  byterun_words::fillChunks(*out, v, copies);
   *out += copies;
-  return 3;
+  return 2 + run;
 }
 
 // Applies the run item 80 n v (n >= 1) at out[0 ..): n + 1 copies of v, cut

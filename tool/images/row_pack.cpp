@@ -4,6 +4,10 @@
 
 #include "raster/rows.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rastool {
 namespace {
 
@@ -29,6 +33,8 @@ uint32_t load32(const unsigned char* p) {
 }
 
 void store32(unsigned char* p, uint32_t v) { memcpy(p, &v, sizeof v); }
+
+inline void store64(unsigned char* p, uint64_t v) { memcpy(p, &v, sizeof v); }
 
 // Clears the pad bits behind the last of `width` pixels of a packed row.
 void clearPadBits(unsigned char* out, int32_t width) {
@@ -118,7 +124,24 @@ void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const 
   }
   if (samples_ == Samples::kRgb || samples_ == Samples::kRgba) {
     const size_t step = samples_ == Samples::kRgb ? 3 : 4;
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (bpp == 8 && step == 3) {
+      // Eight pixels, 24 bytes, in three word stores: each table word holds
+      // its colour in its low three bytes, shifted here into place.
+      for (; w - x >= 8; x += 8) {
+        const unsigned char* in = row + x;
+        const uint64_t c0 = rgbOf_[in[0]], c1 = rgbOf_[in[1]], c2 = rgbOf_[in[2]];
+        const uint64_t c3 = rgbOf_[in[3]], c4 = rgbOf_[in[4]], c5 = rgbOf_[in[5]];
+        const uint64_t c6 = rgbOf_[in[6]], c7 = rgbOf_[in[7]];
+        store64(out, c0 | c1 << 24 | c2 << 48);
+        store64(out + 8, c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56);
+        store64(out + 16, c5 >> 8 | c6 << 16 | c7 << 40);
+        out += 24;
+      }
+    }
+#endif
+    for (; x < w; ++x) {
       store32(out, rgbOf_[refhost::indexAt(row, bpp, x)]);
       if (step == 4) out[3] = 255;
       out += step;
@@ -176,29 +199,44 @@ void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
       return;
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (step == 3 && !rgbOrder_) {
+      // Five pixels a step, 16 bytes loaded and stored (the step after
+      // writes over the 16th): blue and red change places by two byte shifts
+      // of the whole register, green stays.
+      const __m128i green = _mm_set_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+      const __m128i toFirst = _mm_set_epi8(0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+      const __m128i toThird = _mm_set_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+      for (; w - x >= 6; x += 5) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        const __m128i q = _mm_or_si128(_mm_and_si128(p, green),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_si128(p, 2), toFirst),
+                                                    _mm_and_si128(_mm_slli_si128(p, 2), toThird)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), q);
+      }
+    }
+#endif
     // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 24-bit
     // pixel's word holds B G R and the next byte (the last pixel's next byte
     // may lie past the row, so it goes one byte at a time below); a 32-bit
     // pixel's the pad byte and its colours, or its colours and the pad byte.
     const int32_t words = step == 4 ? w : w - 1;
     if (step == 4 && padLast_ && rgbOrder_) {
-      for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x));
+      for (; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x));
     } else if (step == 4 && padLast_) {
-      for (int32_t x = 0; x < words; ++x)
-        store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
+      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
     } else if (step == 4 && rgbOrder_) {
-      for (int32_t x = 0; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
+      for (; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
     } else if (step == 4) {
-      for (int32_t x = 0; x < words; ++x)
-        store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
+      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
     } else {
-      for (int32_t x = 0; x < words; ++x)
-        store32(out + 3 * x, __builtin_bswap32(load32(row + 3 * x)) >> 8);
+      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 3 * x)) >> 8);
     }
 #else
-    const int32_t words = 0;
+    int32_t x = 0;
 #endif
-    for (int32_t x = words; x < w; ++x) {
+    for (; x < w; ++x) {
       const Rgb c = colourAt(x);
       out[3 * x] = c.r;
       out[3 * x + 1] = c.g;

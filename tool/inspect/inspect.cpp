@@ -137,7 +137,12 @@ class PixelScan {
     }
   }
   void checkRow(const unsigned char* row) {
-    for (uint32_t x = 0; x < width_; ++x) {
+    // An 8-bit row's largest index first, in a loop the compiler vectorises:
+    // most rows hold none beyond the map, and then no pixel is counted.
+    unsigned char largest = 0;
+    for (uint32_t x = 0; depth_ == 8 && x < width_; ++x)
+      largest = row[x] > largest ? row[x] : largest;
+    for (uint32_t x = depth_ == 8 && largest < colours_ ? width_ : 0; x < width_; ++x) {
       const uint32_t index = rasflt::pixelIndexAt(row, depth_, x);
       if (index < colours_) continue;
       if (beyond_ == 0) {
