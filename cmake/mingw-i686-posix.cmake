@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's mingw-w64 in its POSIX thread
 # model, whose C++ library has std::thread and std::mutex (over winpthreads,
 # linked in statically); tests run under wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The stand-in kernel's record of failed transfers. The module does not
  * examine the reads that refill its read buffer (nor the seeks that only
  * position), by design; a host that would rather fail a load during which

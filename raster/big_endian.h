@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Big-endian 32-bit words, assembled and split byte by byte: the raster
 // header's fields, and any other format that stores its numbers this way.
 //

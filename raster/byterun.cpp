@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raster/byterun.h"
 
 #include "raster/byterun_words.h"

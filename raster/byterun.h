@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-run encoding of type-2 (RT_BYTE_ENCODED) raster files.
 //
 // A stream is a sequence of items:

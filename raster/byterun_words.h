@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word-at-a-time byte tests for the byte-run codec.
 //
 // A word is a native machine word (64 bits on x86-64, 32 on i686) loaded from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raster/colour_map.h"
 
 #include <stddef.h>

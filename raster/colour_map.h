@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour map of a raster file and the palettes the loader hands a host.
 //
 // A map of type RMT_EQUAL_RGB (1) is planar: ras_maplength / 3 reds, then as

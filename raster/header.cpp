@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raster/header.h"
 
 #include "raster/big_endian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sun raster file header: its named fields and the one reader and writer
 // of its 32 bytes.
 //

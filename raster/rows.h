@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row layouts of a raster file and the sizes that follow from them.
 //
 //   depth  one row's pixel bytes (rowBytes)

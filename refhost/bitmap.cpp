@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refhost/bitmap.h"
 
 #include <string.h>

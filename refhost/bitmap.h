@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's bitmaps and palettes.
 //
 // A Bitmap owns an FltBitmap record and the pixels and palette behind it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours as the reference host and rastool see them, and the few rules they
 // share: a colour's key, its luminance and the nearest palette entry.
 #ifndef RASFLT_REFHOST_COLOUR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refhost/diagnose.h"
 
 #include "refhost/load.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words for each status a probe, a load or a save ends with, for a
 // host that tells its user what went wrong.
 #ifndef RASFLT_REFHOST_DIAGNOSE_H

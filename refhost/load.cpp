@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refhost/load.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading raster files through the module: the probe and the row callback.
 #ifndef RASFLT_REFHOST_LOAD_H
 #define RASFLT_REFHOST_LOAD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refhost/module.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the filter module at run time, as a host does.
 #ifndef RASFLT_REFHOST_MODULE_H
 #define RASFLT_REFHOST_MODULE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raster row layouts as the reference host reads and writes pixels in
 // them, and the colours a loaded row stands for.
 //

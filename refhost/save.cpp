@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refhost/save.h"
 
 #include <string.h>

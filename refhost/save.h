@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing raster files through the module: a save that drives fltSave
 // with conversion callbacks of its own, and the conversion they make.
 #ifndef RASFLT_REFHOST_SAVE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastool: converts and inspects Sun raster files through the filter module,
 // exactly as an imaging host does.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rastool's command line: the commands, their options and the help text.
 #ifndef RASFLT_TOOL_CLI_OPTIONS_H
 #define RASFLT_TOOL_CLI_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/cli/report.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How rastool reports: one line on standard error per failure, and JSON
 // strings for --json.
 #ifndef RASFLT_TOOL_CLI_REPORT_H

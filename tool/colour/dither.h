@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black and white from any image: Floyd-Steinberg error diffusion over the
 // luminance.
 #ifndef RASFLT_TOOL_COLOUR_DITHER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/colour/palette.h"
 
 namespace rastool {

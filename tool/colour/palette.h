@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image's own colours: numbered in order of first appearance, at most 256.
 #ifndef RASFLT_TOOL_COLOUR_PALETTE_H
 #define RASFLT_TOOL_COLOUR_PALETTE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an encode puts an image's colours into the file, decided once from
 // the image's own colours and the depth asked for.
 #ifndef RASFLT_TOOL_COLOUR_PLAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fewer colours than an image has, for 4- and 8-bit files: libimagequant
 // (quantise_imagequant.cpp, with its own dithering) where the build has it,
 // else a median cut with nearest-colour mapping (quantise_median.cpp); CMake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batches: every operand converted into one output folder, on several
 // threads. And the checks every conversion makes of the names it is given,
 // alone or in a batch: an output that is an input, a terminal where image

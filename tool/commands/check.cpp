@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/commands/check.h"
 
 #include <stdio.h>

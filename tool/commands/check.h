@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check: every way each raster file departs from the format.
 #ifndef RASFLT_TOOL_COMMANDS_CHECK_H
 #define RASFLT_TOOL_COMMANDS_CHECK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions: `decode` (a raster file to PNG, PNM or PAM) and `encode`
 // (PNG, PNM or PAM to a raster file).
 #ifndef RASFLT_TOOL_COMMANDS_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode: a raster file through the module to PNG, PNM or PAM.
 #include <stdio.h>
 #include <stdlib.h>

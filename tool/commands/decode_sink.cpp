@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/commands/decode_sink.h"
 
 #include <string.h>

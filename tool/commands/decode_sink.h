@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of a decode on their way to the writer: the host's reading of
 // 32-bit pixels (the pad byte first or last), zeros in place of the bytes a
 // damaged file lacks, and rows that may be a padded file cut short read so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode: PNG, PNM or PAM through the module to a raster file.
 #include <errno.h>
 #include <stdio.h>

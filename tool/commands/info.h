@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info: what the module and the header say of each raster file.
 #ifndef RASFLT_TOOL_COMMANDS_INFO_H
 #define RASFLT_TOOL_COMMANDS_INFO_H

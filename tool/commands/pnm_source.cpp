@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/commands/pnm_source.h"
 
 #include <string.h>

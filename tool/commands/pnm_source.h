@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source bitmap of an encode, made from the image's pixels at the depth
 // and with the colours its plan gives: straight from the bytes of a binary
 // PNM image (pnm*), or from an image read into memory (image*). The rows go

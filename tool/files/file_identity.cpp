@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/files/file_identity.h"
 
 #include <stdio.h>

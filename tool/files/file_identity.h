@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which file a name means, and whether a standard stream is a terminal.
 #ifndef RASFLT_TOOL_FILES_FILE_IDENTITY_H
 #define RASFLT_TOOL_FILES_FILE_IDENTITY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/files/safe_output.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output that is either whole or not there: rastool never leaves a file half
 // written, nor an old file half replaced.
 //

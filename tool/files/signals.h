@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end rastool, and the temporary files they must not leave.
 //
 // On POSIX systems SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ are blocked

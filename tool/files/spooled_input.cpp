@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/files/spooled_input.h"
 
 #include <errno.h>

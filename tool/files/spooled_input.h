@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input the module can open by name: "-" or an input that is not a regular
 // file (a FIFO, a device, a process substitution) is read once into a
 // private temporary file, since the module opens its files by name.

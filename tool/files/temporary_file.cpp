@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/files/temporary_file.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files: each uniquely named, created by this process and removed
 // again, and listed where the signal handling of files/signals.h finds them.
 #ifndef RASFLT_TOOL_FILES_TEMPORARY_FILE_H

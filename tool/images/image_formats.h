@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codecs behind image_io.h, each in its own file: pnm.cpp reads and
 // writes PNM and PAM; png.cpp writes PNG, png_read_libpng.cpp (Linux) or
 // png_read_stb.cpp (Windows) reads it. Not for use outside tool/images/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/images/image_io.h"
 
 #include <ctype.h>

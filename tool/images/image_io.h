@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading PNG, PNM and PAM images, and writing them row by row from a load.
 #ifndef RASFLT_TOOL_IMAGES_IMAGE_IO_H
 #define RASFLT_TOOL_IMAGES_IMAGE_IO_H

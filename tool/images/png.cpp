@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG written on every build that has PNG: indexed, grey, 1-bit, RGB or RGBA,
 // its image data deflated on several threads by PngStream; and the check
 // of a PNG's declared size that both readers make.

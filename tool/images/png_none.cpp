@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG where the build has none (no libpng found): refused with words.
 #include "tool/images/image_formats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two PNG readers share (png_read_libpng.cpp on Linux,
 // png_read_stb.cpp on Windows; CMake builds one): the check of a PNG's
 // declared size against what its data can hold, and the rounding of 16-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a PNG with libpng's simplified interface (the Linux build): any
 // PNG as 8-bit RGB, alpha dropped, 16-bit samples rounded as PNM's are.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a PNG with stb_image (the Windows build, which has no libpng):
 // any PNG as 8-bit RGB, alpha dropped, 16-bit samples rounded as PNM's are.
 #include <string.h>

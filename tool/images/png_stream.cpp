@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/images/png_stream.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image data of a PNG (its IDAT chunks) made by several threads: rows
 // are filtered and deflated in bands of rows, each band on its own thread,
 // and the bands' deflate streams, each ended by a sync flush, are joined

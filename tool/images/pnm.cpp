@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNM (P1 to P6) and PAM (P7): reading any of them, writing PBM, PGM, PPM
 // and PAM.
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/images/row_pack.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a loaded row (the raster file's own layout) into the samples an
 // output format stores, a whole row at a time: copies, inversions, byte
 // swaps and per-index tables in place of a colour per pixel.

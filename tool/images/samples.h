@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Samples of more than 8 bits, or of another maxval than 255, brought to the
 // 8-bit levels every reader of this tool works in.
 #ifndef RASFLT_TOOL_IMAGES_SAMPLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one translation unit that holds stb_image's code: PNG only, from
 // memory.
 #define STB_IMAGE_IMPLEMENTATION

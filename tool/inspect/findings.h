@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The findings of an inspection: each check a small function over the
 // facts, and the names of the header's fields and values that `info` and
 // `check` print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/inspect/inspect.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a raster file holds, read once through one descriptor: the header's
 // fields as stored, the size, the colour map, where the pixel data end and
 // where the pad byte of 32-bit pixels sits, the indices beyond the map, and

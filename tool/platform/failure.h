@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a function of the tool hands back why it failed: words in a
 // `std::string* why` and false, in one call. At the bottom of the tool, so
 // that every folder may use it.

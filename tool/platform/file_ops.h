@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file operations that POSIX systems and Windows give in different
 // ways, for the rest of the tool: one declaration each here,
 // file_ops_posix.cpp and file_ops_windows.cpp behind them (CMake builds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What file_ops.cpp, the part of the file operations that is the same on
 // every system, asks of file_ops_posix.cpp or file_ops_windows.cpp. Only
 // those three include it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/platform/mapped_file.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A regular file's bytes in memory without a copy: mapped read-only on POSIX
 // systems, read whole on Windows (where a plain read measures as well for
 // the sizes a raster file holds, and needs no second code path to test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads held still while the process ends by a signal.
 //
 // The module creates its output by name (hostOpen), so a conversion thread

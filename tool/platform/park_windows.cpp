@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/platform/park.h"
 
 namespace rastool {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/platform/progress.h"
 
 #include <stdio.h>

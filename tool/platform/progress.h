@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress line for work that takes a while.
 #ifndef RASFLT_TOOL_PLATFORM_PROGRESS_H
 #define RASFLT_TOOL_PLATFORM_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between POSIX and Windows in the machine, the process and its
 // signals, for the rest of the tool (the file operations are in
 // file_ops.h): one declaration each here, system_posix.cpp and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/platform/threads.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work on several threads, by the CPUs the process may use. The same
 // std::thread code on POSIX and Windows.
 #ifndef RASFLT_TOOL_PLATFORM_THREADS_H
