@@ -151,7 +151,6 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
     rastool::PaddedReading padded(&sink);
     refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &sink;
     int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, first);
-    if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
     ok = status == FLT_SUCCESS && writer->finish();
     if (ok) {
       check(recorder.rows.size() == static_cast<size_t>(probed.height));

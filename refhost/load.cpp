@@ -110,6 +110,7 @@ int32_t loadFile(const Module& module, const char* path, const FltFormatInfo& in
     context.begun = true;
     if (!sink->begin(context.layout)) return kStoppedByHost;
   }
+  if (status == FLT_SUCCESS && !sink->end()) return kStoppedByHost;
   return status;
 }
 

@@ -29,6 +29,10 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual bool begin(const ImageLayout& layout) = 0;
   virtual bool row(int32_t index, const unsigned char* data) = 0;
+  // After the last row of a load that succeeded, while the layout's bitmap
+  // (its palette) still lives: a sink that held rows back hands them on
+  // here, never after loadFile returns. Returning false stops the load.
+  virtual bool end() { return true; }
 };
 
 // The row callback's result when the sink stopped the load; fltLoad hands

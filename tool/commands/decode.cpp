@@ -31,6 +31,7 @@ class CountingSink : public refhost::RowSink {
     if (progress_ != nullptr) progress_->advance();
     return inner_->row(index, data);
   }
+  bool end() override { return inner_->end(); }
 
  private:
   refhost::RowSink* inner_;
@@ -124,7 +125,6 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
   int transferError = 0;
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                      &transferError);
-  if (status == FLT_SUCCESS && asCut && !padded.finish()) status = refhost::kStoppedByHost;
   std::string why;
   if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return failed(name, why);
   if (status == refhost::kStoppedByHost) {

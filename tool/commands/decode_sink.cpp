@@ -72,6 +72,6 @@ bool PaddedReading::row(int32_t /*index*/, const unsigned char* data) {
   return handOn(base_ + bytes_.size());
 }
 
-bool PaddedReading::finish() { return handOn(UINT64_MAX); }
+bool PaddedReading::end() { return handOn(UINT64_MAX) && inner_->end(); }
 
 }  // namespace rastool

@@ -25,6 +25,7 @@ class DecodeSink : public refhost::RowSink {
 
   bool begin(const refhost::ImageLayout& layout) override;
   bool row(int32_t index, const unsigned char* data) override;
+  bool end() override { return inner_->end(); }
 
   // Whether the rows went out read pad last.
   bool padLast() const { return layout_.padLast; }
@@ -52,9 +53,9 @@ class PaddedReading : public refhost::RowSink {
   explicit PaddedReading(refhost::RowSink* inner) : inner_(inner) {}
   bool begin(const refhost::ImageLayout& layout) override;
   bool row(int32_t index, const unsigned char* data) override;
-  // After a load that succeeded: hands on the rows the file ends in or
-  // before. False when the sink after it stopped.
-  bool finish();
+  // After the last row of a load that succeeded: hands on the rows the
+  // file ends in or before. False when the sink after it stopped.
+  bool end() override;
 
  private:
   bool handOn(uint64_t end);
