@@ -44,8 +44,8 @@
 #include "tool/commands/info.h"
 #include "tool/files/temporary_file.h"
 #include "tool/images/image_io.h"
-#include "tool/inspect/findings.h"
-#include "tool/inspect/inspect.h"
+#include "tool/reading/findings.h"
+#include "tool/reading/reading.h"
 
 namespace {
 

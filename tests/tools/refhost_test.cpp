@@ -19,7 +19,7 @@
 #include "refhost/module.h"
 #include "refhost/save.h"
 #include "tests/testkit/raster_file.h"
-#include "tool/inspect/inspect.h"
+#include "tool/reading/reading.h"
 
 namespace {
 

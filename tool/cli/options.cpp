@@ -121,7 +121,7 @@ bool applySwitch(const std::string&, Options* options, std::string*) {
 // the commands that take it, its help (lines joined by '\n', indented to
 // the help's column; {quantiser} and {max-pixels} filled in when printed)
 // and what it does.
-struct OptionSpec {
+struct OptionEntry {
   char shortName;  // 0 for none
   const char* longName;
   const char* valueName;
@@ -131,7 +131,7 @@ struct OptionSpec {
 };
 
 // The options, in the order of the help.
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {'f', "format", "FORMAT", kForDecode,
      "decode: png, pbm, pgm, ppm, pnm or pam; with -o\n"
      "the default is png. A grey or colour image made\n"
@@ -206,7 +206,7 @@ int codeOf(int index) {
   return kOptions[index].shortName != 0 ? kOptions[index].shortName : 1000 + index;
 }
 
-const OptionSpec* optionOfCode(int code) {
+const OptionEntry* optionOfCode(int code) {
   for (int i = 0; i < kOptionCount; ++i) {
     if (codeOf(i) == code) return &kOptions[i];
   }
@@ -222,13 +222,13 @@ struct GetoptTables {
 GetoptTables getoptTables() {
   GetoptTables tables;
   for (int i = 0; i < kOptionCount; ++i) {
-    const OptionSpec& spec = kOptions[i];
-    const int hasValue = spec.valueName != nullptr ? required_argument : no_argument;
-    if (spec.shortName != 0) {
-      tables.shortOptions += spec.shortName;
+    const OptionEntry& entry = kOptions[i];
+    const int hasValue = entry.valueName != nullptr ? required_argument : no_argument;
+    if (entry.shortName != 0) {
+      tables.shortOptions += entry.shortName;
       if (hasValue == required_argument) tables.shortOptions += ':';
     }
-    tables.longOptions.push_back(option{spec.longName, hasValue, nullptr, codeOf(i)});
+    tables.longOptions.push_back(option{entry.longName, hasValue, nullptr, codeOf(i)});
   }
   tables.longOptions.push_back(option{nullptr, 0, nullptr, 0});
   return tables;
@@ -283,8 +283,8 @@ int parseFirstWord(const std::string& first, Options* options) {
 // ('?') or one without its value (':'). `given` is the word on the line.
 std::string getoptProblem(int code, const std::string& given) {
   if (code == ':') {
-    const OptionSpec* spec = optionOfCode(optopt);
-    return (spec != nullptr ? "--" + std::string(spec->longName) : given) + " needs a value";
+    const OptionEntry* entry = optionOfCode(optopt);
+    return (entry != nullptr ? "--" + std::string(entry->longName) : given) + " needs a value";
   }
   if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
   return "unknown option " + given.substr(0, given.find('='));
@@ -302,14 +302,14 @@ int parseCommandOptions(int count, char** args, Options* options) {
   while ((code = getopt_long(count, args, tables.shortOptions.c_str(), tables.longOptions.data(),
                              nullptr)) != -1) {
     const std::string given = args[optind - 1];
-    const OptionSpec* spec = optionOfCode(code);
-    if (code == '?' || code == ':' || spec == nullptr) return usage(getoptProblem(code, given));
-    if ((spec->commands & mine) == 0) {
-      return usage("unknown option --" + std::string(spec->longName) + " for " +
+    const OptionEntry* entry = optionOfCode(code);
+    if (code == '?' || code == ':' || entry == nullptr) return usage(getoptProblem(code, given));
+    if ((entry->commands & mine) == 0) {
+      return usage("unknown option --" + std::string(entry->longName) + " for " +
                    commandName(options->command));
     }
     std::string problem;
-    if (!spec->apply(optarg != nullptr ? optarg : "", options, &problem)) return usage(problem);
+    if (!entry->apply(optarg != nullptr ? optarg : "", options, &problem)) return usage(problem);
     if (readEnough(*options)) return -1;
   }
   for (int i = optind; i < count; ++i) options->operands.push_back(args[i]);
@@ -365,12 +365,12 @@ std::string filledIn(std::string text, const std::string& token, const std::stri
 
 // One option's entry in the help: its names in a column of 24, the help
 // beside them, and its further lines under the first.
-void printOptionHelp(const OptionSpec& spec) {
-  std::string names =
-      spec.shortName != 0 ? std::string("  -") + spec.shortName + ", --" : std::string("      --");
-  names += spec.longName;
-  if (spec.valueName != nullptr) names += std::string("=") + spec.valueName;
-  std::string help = filledIn(spec.help, "{quantiser}", quantiserName());
+void printOptionHelp(const OptionEntry& entry) {
+  std::string names = entry.shortName != 0 ? std::string("  -") + entry.shortName + ", --"
+                                           : std::string("      --");
+  names += entry.longName;
+  if (entry.valueName != nullptr) names += std::string("=") + entry.valueName;
+  std::string help = filledIn(entry.help, "{quantiser}", quantiserName());
   help = filledIn(help, "{max-pixels}", "2^" + std::to_string(kDefaultMaxPixelsPower));
   help = filledIn(help, "\n", "\n" + std::string(24, ' '));
   printf("%-22s  %s\n", names.c_str(), help.c_str());
@@ -406,7 +406,7 @@ void printHelp() {
       "\n"
       "Options:\n",
       havePng() ? "PNG, " : "", havePng() ? "PNG, " : "");
-  for (const OptionSpec& spec : kOptions) printOptionHelp(spec);
+  for (const OptionEntry& entry : kOptions) printOptionHelp(entry);
   fputs(
       "\n"
       "A FILE of '-' is standard input for info, check, decode and encode, and an\n"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tool/cli/report.h"
-#include "tool/inspect/inspect.h"
+#include "tool/reading/reading.h"
 
 namespace rastool {
 namespace {

@@ -14,9 +14,9 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/files/safe_output.h"
-#include "tool/inspect/findings.h"
-#include "tool/inspect/inspect.h"
 #include "tool/platform/progress.h"
+#include "tool/reading/findings.h"
+#include "tool/reading/reading.h"
 
 namespace rastool {
 

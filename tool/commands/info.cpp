@@ -9,8 +9,8 @@
 
 #include "refhost/load.h"
 #include "tool/cli/report.h"
-#include "tool/inspect/findings.h"
-#include "tool/inspect/inspect.h"
+#include "tool/reading/findings.h"
+#include "tool/reading/reading.h"
 
 namespace rastool {
 namespace {

@@ -10,8 +10,8 @@
 // the module opens the same file by moduleName(), which names the inspected
 // file itself where the system allows (Linux); elsewhere sameFileAsInspected()
 // tells after the load whether the name still led to it.
-#ifndef RASFLT_TOOL_INSPECT_INSPECT_H
-#define RASFLT_TOOL_INSPECT_INSPECT_H
+#ifndef RASFLT_TOOL_READING_READING_H
+#define RASFLT_TOOL_READING_READING_H
 
 #include <stdint.h>
 
@@ -166,4 +166,4 @@ class InspectedFile {
 
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_INSPECT_INSPECT_H
+#endif  // RASFLT_TOOL_READING_READING_H

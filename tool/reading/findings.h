@@ -2,12 +2,12 @@
 // The findings of an inspection: each check a small function over the
 // facts, and the names of the header's fields and values that `info` and
 // `check` print.
-#ifndef RASFLT_TOOL_INSPECT_FINDINGS_H
-#define RASFLT_TOOL_INSPECT_FINDINGS_H
+#ifndef RASFLT_TOOL_READING_FINDINGS_H
+#define RASFLT_TOOL_READING_FINDINGS_H
 
 #include <vector>
 
-#include "tool/inspect/inspect.h"
+#include "tool/reading/reading.h"
 
 namespace rastool {
 
@@ -35,4 +35,4 @@ bool sizeAbove16Bits(const RasterFacts& facts);
 
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_INSPECT_FINDINGS_H
+#endif  // RASFLT_TOOL_READING_FINDINGS_H

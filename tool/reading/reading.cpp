@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tool/inspect/inspect.h"
+#include "tool/reading/reading.h"
 
 #include <errno.h>
 #include <string.h>
@@ -12,8 +12,8 @@
 #include "refhost/diagnose.h"
 #include "refhost/load.h"
 #include "refhost/pixels.h"
-#include "tool/inspect/findings.h"
 #include "tool/platform/file_ops.h"
+#include "tool/reading/findings.h"
 
 namespace rastool {
 namespace {

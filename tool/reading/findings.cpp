@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tool/inspect/findings.h"
+#include "tool/reading/findings.h"
 
 #include <string>
 
