@@ -107,14 +107,23 @@ int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
 #endif
 }
 
+// A write goes to the file in pieces of at most kWritePiece bytes. The
+// type-2 save hands over its whole encoded image in one call. Given to Linux
+// at once, 192 MiB went into the page cache as folios of 2 MiB, whose fresh
+// pages took 0.55 s of system time to set up on the virtual machine we
+// measure on; in pieces of 1 MiB (folios of 1 MiB) the same bytes took 0.10 s
+// (strace -c of `rastool encode --rle`, bench/compare's 8192² photo).
+constexpr uint32_t kWritePiece = uint32_t{1} << 20;
+
 int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
   if (count > INT32_MAX) return -1;
   uint32_t done = 0;
   while (done < count) {
+    const uint32_t piece = count - done < kWritePiece ? count - done : kWritePiece;
 #if defined(_WIN32)
-    const int put = _write(handle, static_cast<const char*>(buffer) + done, count - done);
+    const int put = _write(handle, static_cast<const char*>(buffer) + done, piece);
 #else
-    const ssize_t put = write(handle, static_cast<const char*>(buffer) + done, count - done);
+    const ssize_t put = write(handle, static_cast<const char*>(buffer) + done, piece);
 #endif
     if (put <= 0) break;
     done += static_cast<uint32_t>(put);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,29 @@ TEST(KernelFailureRecord, KeepsTheFirstFailureUntilTaken) {
   EXPECT_EQ(hostRead(handle, &byte, 1), 0);  // the end of the file is no failure
   (void)hostClose(handle);
   EXPECT_EQ(refhost::takeKernelFailure(), 0);
+}
+
+// A write larger than the kernel's pieces reaches the file whole and in
+// order, and its count is the whole count.
+TEST(KernelWrite, WritesABigBlockWhole) {
+  const std::string path = testing::TempDir() + "kernel_write_test.bin";
+  std::vector<unsigned char> block((uint32_t{5} << 19) + 3);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<unsigned char>(i * 7 + (i >> 20));
+  const int32_t handle = hostOpen(
+      path.c_str(), HOST_O_BINARY | HOST_O_TRUNC | HOST_O_CREAT | HOST_O_RDWR, HOST_S_IWRITE);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(hostWrite(handle, block.data(), static_cast<uint32_t>(block.size())),
+            static_cast<int32_t>(block.size()));
+  (void)hostClose(handle);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> back(block.size() + 1);
+  const size_t got = std::fread(back.data(), 1, back.size(), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  back.resize(got);
+  EXPECT_TRUE(back == block);
 }
 
 }  // namespace
