@@ -22,26 +22,53 @@ int32_t Bitmap::pitchFor(int32_t bitsPerPixel, int32_t width) {
   return static_cast<int32_t>((bytes + 3) / 4 * 4);  // at most 262140: fits in 32 bits
 }
 
-bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
+namespace {
+
+// The bytes of `rows` rows of the pitch create gives: false where the size
+// is refused or does not fit in memory (65535 rows of 262140 bytes is about
+// 16 GiB, more than size_t holds on a 32-bit system).
+bool pixelBytes(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rows, size_t* bytes) {
   if (width < 0 || height < 0 || width > kMaxDimension || height > kMaxDimension) return false;
   if (bitsPerPixel != 16 && !rasflt::hasRowLayout(bitsPerPixel)) return false;
-  const int64_t pitch = pitchFor(bitsPerPixel, width);
-  const int64_t rows = withPixels ? height : 0;
-  // 65535 rows of 262140 bytes is about 16 GiB: refuse what size_t or the
-  // heap cannot hold rather than let the vector throw.
-  const uint64_t total = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(rows);
+  const uint64_t total =
+      static_cast<uint64_t>(Bitmap::pitchFor(bitsPerPixel, width)) * static_cast<uint64_t>(rows);
   if (total > static_cast<uint64_t>(SIZE_MAX / 2)) return false;
+  *bytes = static_cast<size_t>(total);
+  return true;
+}
+
+}  // namespace
+
+bool Bitmap::create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels) {
+  const int32_t rows = withPixels ? height : 0;
+  size_t total = 0;
+  if (!pixelBytes(width, height, bitsPerPixel, rows, &total)) return false;
   std::vector<unsigned char> pixels;
   try {
-    pixels.assign(static_cast<size_t>(total), 0);
+    pixels.assign(total, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
   pixels_.swap(pixels);
-  pitch_ = static_cast<int32_t>(pitch);
+  unset_.reset();
+  pitch_ = pitchFor(bitsPerPixel, width);
   offset_ = 0;
   borrowed_ = nullptr;
-  setUpRecord(width, height, bitsPerPixel, static_cast<int32_t>(rows));
+  setUpRecord(width, height, bitsPerPixel, rows);
+  return true;
+}
+
+bool Bitmap::createUnset(int32_t width, int32_t height, int32_t bitsPerPixel) {
+  size_t total = 0;
+  if (!pixelBytes(width, height, bitsPerPixel, height, &total)) return false;
+  std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[total == 0 ? 1 : total]);
+  if (pixels == nullptr) return false;
+  std::vector<unsigned char>().swap(pixels_);
+  unset_ = std::move(pixels);
+  pitch_ = pitchFor(bitsPerPixel, width);
+  offset_ = 0;
+  borrowed_ = nullptr;
+  setUpRecord(width, height, bitsPerPixel, height);
   return true;
 }
 
@@ -54,6 +81,7 @@ bool Bitmap::adopt(int32_t width, int32_t height, int32_t bitsPerPixel,
     return false;
   pixels_.swap(*storage);
   std::vector<unsigned char>().swap(*storage);
+  unset_.reset();
   pitch_ = pitch;
   offset_ = offset;
   borrowed_ = nullptr;
@@ -68,6 +96,7 @@ bool Bitmap::borrow(int32_t width, int32_t height, int32_t bitsPerPixel, const u
       static_cast<uint64_t>(pitch) < rasflt::rowStrideFor(bitsPerPixel, width))
     return false;
   std::vector<unsigned char>().swap(pixels_);
+  unset_.reset();
   pitch_ = pitch;
   offset_ = 0;
   borrowed_ = rows;
@@ -85,7 +114,9 @@ void Bitmap::setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, in
   record_.colorOrder = FLT_ORDER_BGR;
   memset(palette_.data(), 0, palette_.size() * sizeof palette_[0]);
   hostBitmapAttach(&record_,
-                   rows == 0 || (borrowed_ == nullptr && pixels_.empty()) ? nullptr : base(),
+                   rows == 0 || (borrowed_ == nullptr && unset_ == nullptr && pixels_.empty())
+                       ? nullptr
+                       : base(),
                    pitch_, rows, palette_.data());
 }
 

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "rasflt/rasflt.h"
@@ -41,6 +42,12 @@ class Bitmap {
   // Fails (false) for another depth, a negative size or one beyond
   // kMaxDimension, or pixel bytes that do not fit in memory.
   bool create(int32_t width, int32_t height, int32_t bitsPerPixel, bool withPixels = true);
+
+  // As create, but the pixel bytes are left unset, not even zeroed: the
+  // caller writes every byte of every row, pitch() bytes with the fill bytes
+  // behind the pixels zero, before the bitmap is read. For a bitmap filled
+  // whole at once, where zeroing it first would touch every page twice.
+  bool createUnset(int32_t width, int32_t height, int32_t bitsPerPixel);
 
   // As create, but the rows are the bytes of *storage from `offset` on,
   // which the bitmap takes over (leaving *storage empty): for an image read
@@ -91,6 +98,7 @@ class Bitmap {
   void setUpRecord(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rows);
   unsigned char* base() const {
     return borrowed_ != nullptr ? const_cast<unsigned char*>(borrowed_)
+           : unset_ != nullptr  ? unset_.get()
                                 : const_cast<unsigned char*>(pixels_.data()) + offset_;
   }
 
@@ -99,6 +107,7 @@ class Bitmap {
   size_t offset_ = 0;                        // where row 0 starts in pixels_
   const unsigned char* borrowed_ = nullptr;  // the rows, when borrowed
   std::vector<unsigned char> pixels_;
+  std::unique_ptr<unsigned char[]> unset_;  // the rows, when created unset
   std::vector<FltPaletteEntry> palette_;
 };
 

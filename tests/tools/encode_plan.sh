@@ -54,6 +54,12 @@ w('bw.pbm', b'P4\n%d %d\n' % (W, H) + rows)
 w('bw.P1.pbm', b'P1\n%d %d\n' % (W, H) + ' '.join(map(str, bw)).encode() + b'\n')
 w('grey.pgm', b'P5\n%d %d\n255\n' % (W, H) + bytes(grey))
 w('grey.P2.pgm', b'P2\n%d %d\n255\n' % (W, H) + ' '.join(map(str, grey)).encode() + b'\n')
+# Odd width (a fill byte behind each 24-bit row) and rows enough that the
+# 24-bit rows of a byte-encoded file are made in bands of several rows.
+TW, TH = 13, 300
+tall = [(rnd() % 256, rnd() % 256, rnd() % 256) for _ in range(TW * TH)]
+w('tall.ppm', b'P6\n%d %d\n255\n' % (TW, TH) + rgb(tall))
+w('tall.P3.ppm', b'P3\n%d %d\n255\n' % (TW, TH) + ' '.join('%d %d %d' % p for p in tall).encode() + b'\n')
 w('red.ppm', b'P6\n%d %d\n255\n' % (W, H) + rgb([(200, 16, 32)] * n))
 def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b))
 raw = b''.join(b'\0' + rgb(few[y * W:(y + 1) * W]) for y in range(H))
@@ -119,6 +125,8 @@ photo16.ppm   24  1  e1d417cf49a29885
 photo16.ppm   24  2  7e36a1406ff581fb
 photo16.ppm   32  1  f7e7b5fcce576396
 photo16.ppm   32  2  32939d4dd28e5c4b
+tall.ppm      24  2  e0b527907fd9433e
+tall.P3.ppm   24  2  e0b527907fd9433e
 few.ppm       0   1  dce4e73e6078eee7
 few.ppm       0   2  cabf8314acffbc9a
 few.ppm       1   1  c567276188d59b75

@@ -3,14 +3,18 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "raster/rows.h"
 #include "refhost/pixels.h"
 #include "tool/colour/dither.h"
 #include "tool/colour/palette.h"
 #include "tool/colour/quantise.h"
+#include "tool/images/row_pack.h"
+#include "tool/platform/threads.h"
 
 namespace rastool {
 
@@ -132,6 +136,11 @@ class PnmRows {
               : header_.kind == '6' ? size_t{header_.width} * 3
                                     : size_t{header_.width}) {}
   const unsigned char* first() const { return input_->pixels(); }
+  // The rows read here without row(), which says it as it goes: done with.
+  void doneWithAll() {
+    input_->doneBefore(static_cast<size_t>(header_.headerBytes) +
+                       static_cast<size_t>(height) * bytes);
+  }
   const unsigned char* row(int32_t y) {
     const size_t at = static_cast<size_t>(y) * bytes;
     input_->doneBefore(static_cast<size_t>(header_.headerBytes) + at);
@@ -204,6 +213,47 @@ bool pgmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& pla
 // converted as the saver takes each) where they hold whole file rows, else
 // made blue, green, red; at 8 bits or fewer each colour's index, numbered
 // as pnmOwnColours numbered them.
+// Blue, green, red rows made from a PPM's red, green, blue, every byte of
+// each row written (the fill byte behind the pixels zero), on a few threads
+// in bands of rows: as a byte-encoded save takes the rows unconverted, the
+// copy and the first touch of each of its pages are most of its time.
+bool bgrRows(PnmRows* rows, refhost::Bitmap* source) {
+  constexpr int kMoreThreads = 3;  // measured best beside the caller: 4 in all
+  constexpr size_t kBands = 64;
+  const int32_t w = rows->width, height = rows->height;
+  if (!source->createUnset(w, height, 24)) return false;
+  refhost::ImageLayout layout;
+  layout.width = w;
+  layout.height = height;
+  layout.bitsPerPixel = 24;  // read as blue, green, red: red and blue change places
+  RowPacker swap;
+  swap.setUp(layout, nullptr, Samples::kRgb);
+  const size_t pixelBytes = swap.bytes();
+  const size_t fill = static_cast<size_t>(source->pitch()) - pixelBytes;
+  const unsigned char* in = rows->first();
+  const size_t bands = std::min(kBands, static_cast<size_t>(height));
+  runOnSpareThreads(kMoreThreads, bands, [&](size_t band) {
+    const int32_t from = static_cast<int32_t>(band * static_cast<size_t>(height) / bands);
+    const int32_t to = static_cast<int32_t>((band + 1) * static_cast<size_t>(height) / bands);
+    // The packer may store some bytes behind a row's pixels: into the row
+    // below, written next, but the band's last row is the next band's.
+    std::vector<unsigned char> last(pixelBytes + RowPacker::kSlack);
+    for (int32_t y = from; y < to; ++y) {
+      unsigned char* row = source->row(y);
+      const unsigned char* rgb = in + static_cast<size_t>(y) * rows->bytes;
+      if (y + 1 < to) {
+        swap.pack(rgb, row);
+      } else {
+        swap.pack(rgb, last.data());
+        memcpy(row, last.data(), pixelBytes);
+      }
+      memset(row + pixelBytes, 0, fill);
+    }
+  });
+  rows->doneWithAll();
+  return true;
+}
+
 bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
                refhost::Bitmap* source, bool* borrowed) {
   const int32_t w = rows->width, height = rows->height;
@@ -214,6 +264,7 @@ bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
       *borrowed = true;
       return true;
     }
+    if (depth == 24) return bgrRows(rows, source);
     return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
       const unsigned char* rgb = rows->row(y);
       if (depth == 24) {

@@ -50,9 +50,11 @@ int startThreads(int count, const std::function<void()>& body, std::vector<std::
   return started;
 }
 
-void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work) {
-  if (jobs < 1) jobs = cpusAllowed();
-  if (static_cast<size_t>(jobs) > count) jobs = static_cast<int>(count);
+namespace {
+
+// Calls work(i) for every i below `count` on the calling thread and up to
+// `extra` more, which the caller has counted as running: given back here.
+void runCounted(int extra, size_t count, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
@@ -69,15 +71,30 @@ void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work
     }
   };
   std::vector<std::thread> threads;
-  if (jobs > 1) {
-    takeThreads(jobs - 1);
-    const int started = startThreads(jobs - 1, worker, &threads);
-    returnThreads(jobs - 1 - started);
+  if (extra > 0) {
+    const int started = startThreads(extra, worker, &threads);
+    returnThreads(extra - started);
   }
   worker();  // the calling thread works too
   for (std::thread& t : threads) t.join();
   returnThreads(static_cast<int>(threads.size()));
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work) {
+  if (jobs < 1) jobs = cpusAllowed();
+  if (static_cast<size_t>(jobs) > count) jobs = static_cast<int>(count);
+  const int extra = jobs > 1 ? jobs - 1 : 0;
+  takeThreads(extra);
+  runCounted(extra, count, work);
+}
+
+void runOnSpareThreads(int wanted, size_t count, const std::function<void(size_t)>& work) {
+  if (count < 2) wanted = 0;
+  if (wanted > 0 && static_cast<size_t>(wanted) > count - 1) wanted = static_cast<int>(count - 1);
+  runCounted(wanted > 0 ? takeSpareThreads(wanted) : 0, count, work);
 }
 
 }  // namespace rastool

@@ -39,6 +39,11 @@ int startThreads(int count, const std::function<void()>& body, std::vector<std::
 // thread, once the others are done.
 void runParallel(int jobs, size_t count, const std::function<void(size_t)>& work);
 
+// As runParallel, on the calling thread and up to `wanted` more taken from
+// the CPUs that no other thread of ours holds (none in a batch that holds
+// them all): for work inside one conversion.
+void runOnSpareThreads(int wanted, size_t count, const std::function<void(size_t)>& work);
+
 }  // namespace rastool
 
 #endif  // RASFLT_TOOL_PLATFORM_THREADS_H
