@@ -4,6 +4,10 @@
 #include <errno.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <new>
 
@@ -63,6 +67,22 @@ class FileSource {
 // whether the pad bytes vary (over the first imageBytes), and which of the
 // first `height` rows hold indices beyond a map of `colours` (0: not looked
 // for).
+// The largest of `count` bytes (0 for none), 16 at a time where SSE2 is.
+unsigned char largestByte(const unsigned char* bytes, size_t count) {
+  size_t i = 0;
+  unsigned char largest = 0;
+#if defined(__SSE2__)
+  __m128i wide = _mm_setzero_si128();
+  for (; count - i >= 16; i += 16)
+    wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+  unsigned char lanes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), wide);
+  for (unsigned char lane : lanes) largest = lane > largest ? lane : largest;
+#endif
+  for (; i < count; ++i) largest = bytes[i] > largest ? bytes[i] : largest;
+  return largest;
+}
+
 class PixelScan {
  public:
   PixelScan(const RasterFacts& facts, uint64_t rowStep, uint32_t colours)
@@ -138,11 +158,9 @@ class PixelScan {
     }
   }
   void checkRow(const unsigned char* row) {
-    // An 8-bit row's largest index first, in a loop the compiler vectorises:
-    // most rows hold none beyond the map, and then no pixel is counted.
-    unsigned char largest = 0;
-    for (uint32_t x = 0; depth_ == 8 && x < width_; ++x)
-      largest = row[x] > largest ? row[x] : largest;
+    // An 8-bit row's largest index first: most rows hold none beyond the
+    // map, and then no pixel is counted.
+    const unsigned char largest = depth_ == 8 ? largestByte(row, width_) : 0;
     for (uint32_t x = depth_ == 8 && largest < colours_ ? width_ : 0; x < width_; ++x) {
       const uint32_t index = rasflt::pixelIndexAt(row, depth_, x);
       if (index < colours_) continue;
