@@ -1,7 +1,48 @@
 // SPDX-License-Identifier: MIT
 #include "refhost/pixels.h"
 
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace refhost {
+
+void swapRedAndBlue(const unsigned char* in, unsigned char* out, int32_t width) {
+  int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__SSE2__)
+  // Five pixels a step, 16 bytes loaded and stored (the step after writes
+  // over the 16th; six pixels must be left, so that no store passes the
+  // row): the first and third bytes change places by two byte shifts of
+  // the whole register, the middle one stays.
+  const __m128i middle = _mm_set_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  const __m128i toFirst = _mm_set_epi8(0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+  const __m128i toThird = _mm_set_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  for (; width - x >= 6; x += 5) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+    const __m128i q = _mm_or_si128(_mm_and_si128(p, middle),
+                                   _mm_or_si128(_mm_and_si128(_mm_srli_si128(p, 2), toFirst),
+                                                _mm_and_si128(_mm_slli_si128(p, 2), toThird)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), q);
+  }
+#endif
+  // One word a pixel, 4 bytes loaded and stored 3 apart, short of the last
+  // pixel, whose fourth byte lies past the row.
+  for (; x + 1 < width; ++x) {
+    uint32_t v;
+    memcpy(&v, in + 3 * x, sizeof v);
+    v = __builtin_bswap32(v) >> 8;
+    memcpy(out + 3 * x, &v, sizeof v);
+  }
+#endif
+  for (; x < width; ++x) {
+    out[3 * x] = in[3 * x + 2];
+    out[3 * x + 1] = in[3 * x + 1];
+    out[3 * x + 2] = in[3 * x];
+  }
+}
 
 Rgb paletteColour(const ImageLayout& layout, uint32_t index) {
   if (layout.colorCount > 0) return layout.bitmap->colour(static_cast<int32_t>(index));

@@ -68,6 +68,11 @@ inline void setDirectAt(unsigned char* row, int32_t bitsPerPixel, int32_t x, Rgb
   p[2] = c.r;
 }
 
+// `width` 3-byte pixels with their first and third bytes exchanged: the
+// blue-green-red pixels of a 24-bit row from red-green-blue ones, or back.
+// Writes exactly 3 x width bytes of `out`, which must not overlap `in`.
+void swapRedAndBlue(const unsigned char* in, unsigned char* out, int32_t width);
+
 // What a loading host learns before the first row: the image as the loader
 // set it up in the bitmap.
 struct ImageLayout {

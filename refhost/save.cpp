@@ -185,11 +185,7 @@ int32_t FLT_CALL convertRow(FltBitmap* /*source*/, FltBitmap* /*converted*/, uns
   }
   if (bpp == 24 && sbpp == 24) {
     // Red, green, blue: each pixel's outer bytes swapped.
-    for (size_t i = 0; i < static_cast<size_t>(s.width()) * 3; i += 3) {
-      rowData[i] = row[i + 2];
-      rowData[i + 1] = row[i + 1];
-      rowData[i + 2] = row[i];
-    }
+    swapRedAndBlue(row, rowData, s.width());
     return 1;
   }
   for (int32_t x = 0; x < s.width(); ++x) {

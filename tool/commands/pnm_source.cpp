@@ -13,7 +13,6 @@
 #include "tool/colour/dither.h"
 #include "tool/colour/palette.h"
 #include "tool/colour/quantise.h"
-#include "tool/images/row_pack.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {
@@ -215,38 +214,24 @@ bool pgmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& pla
 // as pnmOwnColours numbered them.
 // Blue, green, red rows made from a PPM's red, green, blue, every byte of
 // each row written (the fill byte behind the pixels zero), on a few threads
-// in bands of rows: as a byte-encoded save takes the rows unconverted, the
-// copy and the first touch of each of its pages are most of its time.
+// in bands of rows: where a save cannot take the PPM's rows as they lie (a
+// byte-encoded one takes rows unconverted; an odd width has no fill byte),
+// the copy and the first touch of each of its pages are most of its time.
 bool bgrRows(PnmRows* rows, refhost::Bitmap* source) {
   constexpr int kMoreThreads = 3;  // measured best beside the caller: 4 in all
   constexpr size_t kBands = 64;
   const int32_t w = rows->width, height = rows->height;
   if (!source->createUnset(w, height, 24)) return false;
-  refhost::ImageLayout layout;
-  layout.width = w;
-  layout.height = height;
-  layout.bitsPerPixel = 24;  // read as blue, green, red: red and blue change places
-  RowPacker swap;
-  swap.setUp(layout, nullptr, Samples::kRgb);
-  const size_t pixelBytes = swap.bytes();
+  const size_t pixelBytes = 3 * static_cast<size_t>(w);
   const size_t fill = static_cast<size_t>(source->pitch()) - pixelBytes;
   const unsigned char* in = rows->first();
   const size_t bands = std::min(kBands, static_cast<size_t>(height));
   runOnSpareThreads(kMoreThreads, bands, [&](size_t band) {
-    const int32_t from = static_cast<int32_t>(band * static_cast<size_t>(height) / bands);
-    const int32_t to = static_cast<int32_t>((band + 1) * static_cast<size_t>(height) / bands);
-    // The packer may store some bytes behind a row's pixels: into the row
-    // below, written next, but the band's last row is the next band's.
-    std::vector<unsigned char> last(pixelBytes + RowPacker::kSlack);
-    for (int32_t y = from; y < to; ++y) {
-      unsigned char* row = source->row(y);
-      const unsigned char* rgb = in + static_cast<size_t>(y) * rows->bytes;
-      if (y + 1 < to) {
-        swap.pack(rgb, row);
-      } else {
-        swap.pack(rgb, last.data());
-        memcpy(row, last.data(), pixelBytes);
-      }
+    const size_t from = band * static_cast<size_t>(height) / bands;
+    const size_t to = (band + 1) * static_cast<size_t>(height) / bands;
+    for (size_t y = from; y < to; ++y) {
+      unsigned char* row = source->row(static_cast<int32_t>(y));
+      refhost::swapRedAndBlue(in + y * rows->bytes, row, w);
       memset(row + pixelBytes, 0, fill);
     }
   });
@@ -267,17 +252,9 @@ bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
     if (depth == 24) return bgrRows(rows, source);
     return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
       const unsigned char* rgb = rows->row(y);
-      if (depth == 24) {
-        for (int32_t x = 0; x < w; ++x) {
-          row[3 * x] = rgb[3 * x + 2];
-          row[3 * x + 1] = rgb[3 * x + 1];
-          row[3 * x + 2] = rgb[3 * x];
-        }
-      } else {
-        putColours(row, depth, w, [&](int32_t x) {
-          return Rgb{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
-        });
-      }
+      putColours(row, depth, w, [&](int32_t x) {
+        return Rgb{rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
+      });
     });
   }
   ColourNumbers numbers;

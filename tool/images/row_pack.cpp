@@ -5,10 +5,6 @@
 
 #include "raster/rows.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace rastool {
 namespace {
 
@@ -199,40 +195,23 @@ void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
       memcpy(out, row, 3 * static_cast<size_t>(w));
       return;
     }
+    if (step == 3) {
+      refhost::swapRedAndBlue(row, out, w);
+      return;
+    }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     int32_t x = 0;
-#if defined(__SSE2__)
-    if (step == 3 && !rgbOrder_) {
-      // Five pixels a step, 16 bytes loaded and stored (the step after
-      // writes over the 16th): blue and red change places by two byte shifts
-      // of the whole register, green stays.
-      const __m128i green = _mm_set_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
-      const __m128i toFirst = _mm_set_epi8(0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
-      const __m128i toThird = _mm_set_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-      for (; w - x >= 6; x += 5) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
-        const __m128i q = _mm_or_si128(_mm_and_si128(p, green),
-                                       _mm_or_si128(_mm_and_si128(_mm_srli_si128(p, 2), toFirst),
-                                                    _mm_and_si128(_mm_slli_si128(p, 2), toThird)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), q);
-      }
-    }
-#endif
-    // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 24-bit
-    // pixel's word holds B G R and the next byte (the last pixel's next byte
-    // may lie past the row, so it goes one byte at a time below); a 32-bit
-    // pixel's the pad byte and its colours, or its colours and the pad byte.
-    const int32_t words = step == 4 ? w : w - 1;
-    if (step == 4 && padLast_ && rgbOrder_) {
-      for (; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x));
-    } else if (step == 4 && padLast_) {
-      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
-    } else if (step == 4 && rgbOrder_) {
-      for (; x < words; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
-    } else if (step == 4) {
-      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
+    // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 32-bit
+    // pixel's word holds the pad byte and its colours, or its colours and
+    // the pad byte.
+    if (padLast_ && rgbOrder_) {
+      for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x));
+    } else if (padLast_) {
+      for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
+    } else if (rgbOrder_) {
+      for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
     } else {
-      for (; x < words; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 3 * x)) >> 8);
+      for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
     }
 #else
     int32_t x = 0;
