@@ -134,13 +134,15 @@ int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
 // Blocks come from the C library's heap, big ones too (a fresh mapping that
 // faults in a page at a time as it is first written, unmapped on free). On
 // a busy machine that measures steadiest among the ways tried for the
-// module's whole-image blocks (bench/host_blocks: MAP_POPULATE, huge pages,
-// both, and keeping freed blocks for reuse): the time goes to the kernel
-// clearing fresh pages, which none of them avoids. Populating makes every
-// page of the type-2 save's output area of twice the image, most of which
-// stays unwritten; huge pages win on a decode when the kernel has them ready
-// but cost several times as much when it has not, and lose on an encode;
-// reuse has nothing to reuse within one call.
+// module's whole-image blocks (bench/host_blocks: MAP_POPULATE, on one
+// thread or four, huge pages, both, and keeping freed blocks for reuse):
+// the time goes to the kernel clearing fresh pages, which none of them
+// avoids. Populating makes every page of the type-2 save's output area of
+// twice the image, most of which stays unwritten: on four threads it won a
+// tenth on a photo's decode and encode, but lost on an image of one colour
+// and on a batch, with 195 MiB more resident; huge pages win on a decode
+// when the kernel has them ready but cost several times as much when it has
+// not, and lose on an encode; reuse has nothing to reuse within one call.
 void* FLT_CALL hostAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
 
 int32_t FLT_CALL hostFree(void* block) {

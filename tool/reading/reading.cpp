@@ -62,11 +62,6 @@ class FileSource {
   int error_ = 0;
 };
 
-// Looks at the pixel data as a stream of bytes in file order, rows
-// `rowStep` bytes apart: where the pad byte of 32-bit pixels sits and
-// whether the pad bytes vary (over the first imageBytes), and which of the
-// first `height` rows hold indices beyond a map of `colours` (0: not looked
-// for).
 // The largest of `count` bytes (0 for none), 16 at a time where SSE2 is.
 unsigned char largestByte(const unsigned char* bytes, size_t count) {
   size_t i = 0;
@@ -83,6 +78,11 @@ unsigned char largestByte(const unsigned char* bytes, size_t count) {
   return largest;
 }
 
+// Looks at the pixel data as a stream of bytes in file order, rows
+// `rowStep` bytes apart: where the pad byte of 32-bit pixels sits and
+// whether the pad bytes vary (over the first imageBytes), and which of the
+// first `height` rows hold indices beyond a map of `colours` (0: not looked
+// for).
 class PixelScan {
  public:
   PixelScan(const RasterFacts& facts, uint64_t rowStep, uint32_t colours)
