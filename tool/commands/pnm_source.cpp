@@ -208,10 +208,6 @@ bool pgmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& pla
   });
 }
 
-// PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
-// converted as the saver takes each) where they hold whole file rows, else
-// made blue, green, red; at 8 bits or fewer each colour's index, numbered
-// as pnmOwnColours numbered them.
 // Blue, green, red rows made from a PPM's red, green, blue, every byte of
 // each row written (the fill byte behind the pixels zero), on a few threads
 // in bands of rows: where a save cannot take the PPM's rows as they lie (a
@@ -239,6 +235,10 @@ bool bgrRows(PnmRows* rows, refhost::Bitmap* source) {
   return true;
 }
 
+// PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
+// converted as the saver takes each) where they hold whole file rows, else
+// made blue, green, red; at 8 bits or fewer each colour's index, numbered
+// as pnmOwnColours numbered them.
 bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
                refhost::Bitmap* source, bool* borrowed) {
   const int32_t w = rows->width, height = rows->height;

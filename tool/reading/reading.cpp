@@ -4,10 +4,6 @@
 #include <errno.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <memory>
 #include <new>
 
@@ -18,6 +14,10 @@
 #include "refhost/pixels.h"
 #include "tool/platform/file_ops.h"
 #include "tool/reading/findings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rastool {
 namespace {
