@@ -12,7 +12,7 @@
 #
 #   one_reading.sh opens|replaced RASTOOL WORKDIR SAMPLE
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 mode=$1
 rastool=$(realpath "$2")
 work=$3

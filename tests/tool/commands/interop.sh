@@ -18,7 +18,7 @@
 # that a peer cannot produce or read at all is listed in the notes at the end
 # of this file.
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1

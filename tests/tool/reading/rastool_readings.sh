@@ -7,7 +7,7 @@
 #
 #   rastool_readings.sh RASTOOL WORKDIR
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 work=$2
 fixtures=$(cd "$(dirname "$0")" && pwd)/reading_fixtures.py

@@ -12,7 +12,7 @@
 #
 #   wrong_pixels.sh RASTOOL WORKDIR
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1

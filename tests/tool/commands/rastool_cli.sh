@@ -5,7 +5,7 @@
 #
 #   rastool_cli.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 work=$2
 sample=$(realpath "$3")

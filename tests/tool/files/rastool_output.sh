@@ -12,7 +12,7 @@
 #   rastool_output.sh RASTOOL SAMPLE [device]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/checks.sh"
+. "$here/../checks.sh"
 rastool=$(realpath "$1")
 sample=$(realpath "$2")
 mode=${3:-all}
@@ -30,10 +30,12 @@ if [ "$(id -u)" = 0 ] && [ -z "${RASTOOL_OUTPUT_AS_USER:-}" ]; then
     skip $name "no device node could be made"
   fi
   cp "$sample" "$work/sample.ras" && chmod 644 "$work/sample.ras"
-  # Run as nobody, from a copy of this script the user can read.
-  cp "$0" "$work/test.sh" && cp "$here/checks.sh" "$work/checks.sh" && chmod 755 "$work/test.sh"
+  # Run as nobody, from a copy of this script (and checks.sh one folder up)
+  # the user can read.
+  mkdir "$work/files" && cp "$0" "$work/files/test.sh" && cp "$here/../checks.sh" "$work/" &&
+    chmod 755 "$work/files/test.sh"
   RASTOOL_OUTPUT_AS_USER=1 TMPDIR="$work/run" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    bash "$work/test.sh" "$rastool" "$work/sample.ras" "$mode" "$work/run"
+    bash "$work/files/test.sh" "$rastool" "$work/sample.ras" "$mode" "$work/run"
   status=$?
   rm -rf "$work"
   exit $status

@@ -8,7 +8,7 @@
 #
 #   read_faults.sh RASTOOL SHIM WORKDIR SAMPLE
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 shim=$(realpath "$2")
 work=$3

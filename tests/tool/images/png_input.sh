@@ -7,7 +7,7 @@
 #
 #   png_input.sh WORKDIR [RUNNER] RASTOOL   (RUNNER: wine for rastool.exe)
 set -uo pipefail
-source "$(dirname "$(realpath "$0")")/checks.sh"
+source "$(dirname "$(realpath "$0")")/../checks.sh"
 work=$1
 shift
 runner=()

@@ -9,7 +9,7 @@
 # bits quantised). The truth is rastool's own decode of each file.
 #   pillow_readings.sh RASTOOL WORKDIR
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 rastool=$(realpath "$1")
 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1

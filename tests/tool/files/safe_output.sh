@@ -28,7 +28,7 @@ sample=$(realpath "$2")
 mode=${3:-}
 here=$(dirname "$(realpath "$0")")
 py=$(command -v /usr/bin/python3 || command -v python3)
-source "$here/checks.sh"
+source "$here/../checks.sh"
 
 check() {  # NAME COMMAND...
   local name=$1
@@ -99,9 +99,10 @@ if [ "$(id -u)" = 0 ] && [ -z "${RASTOOL_SAFE_AS_USER:-}" ]; then
   chmod 755 "$work"
   mkdir "$work/run" && chmod 777 "$work/run"
   cp "$sample" "$work/sample.ras" && chmod 644 "$work/sample.ras"
-  cp "$0" "$work/test.sh" && cp "$here/checks.sh" "$work/" && chmod 755 "$work/test.sh"
+  mkdir "$work/files" && cp "$0" "$work/files/test.sh" && cp "$here/../checks.sh" "$work/" &&
+    chmod 755 "$work/files/test.sh"
   (cd "$work/run" && RASTOOL_SAFE_AS_USER=1 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    bash "$work/test.sh" "$rastool" "$work/sample.ras")
+    bash "$work/files/test.sh" "$rastool" "$work/sample.ras")
   status=$?
   rm -rf "$work"
   exit $status

@@ -13,7 +13,7 @@ rastool=$(realpath "$1")
 shim=$(realpath "$2")
 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-source "$(dirname "$(realpath "$0")")/checks.sh"
+source "$(dirname "$(realpath "$0")")/../checks.sh"
 
 # An RGB image of many PNG bands (a band is about 256 KiB of rows), and a
 # few small ones for the batches.

@@ -21,7 +21,7 @@ work=$2
 here=$(dirname "$(realpath "$0")")
 command -v python3 >/dev/null || { echo "encode_plan: SKIP: python3 is needed"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-source "$here/checks.sh"
+source "$here/../checks.sh"
 
 python3 - <<'PY'
 # Writes the encode fixtures into the current folder: small images whose

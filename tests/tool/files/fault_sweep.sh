@@ -15,7 +15,7 @@ set -uo pipefail
 rastool=$(realpath "$1")
 shim=$(realpath "$2")
 work=$3
-source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/../checks.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export TMPDIR=$work/private
 mkdir -p "$TMPDIR"

@@ -11,7 +11,7 @@ exe=$(realpath "$1")
 sample=$(realpath "$2")
 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-source "$(dirname "$(realpath "$0")")/checks.sh"
+source "$(dirname "$(realpath "$0")")/../checks.sh"
 run() { wine "$exe" "$@"; }
 
 for stem in 日本 café; do

@@ -5,7 +5,7 @@
 # same words (lines joined, the README's backquotes dropped).
 #   manual.sh RASTOOL.1 [README.md]
 set -uo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
 text=$(sed -e 's/\\f[BIRP]//g' -e 's/\\f.//g' -e 's/\\-/-/g' -e 's/\\,//g' -e 's/\\\///g' "$1") || exit 1
 for want in '^\.SH SYNOPSIS' '^info \[--json\]' '^check ' '^decode -o DIR' \
   '^encode -o DIR' '--format=FORMAT' '--depth=DEPTH' '--output-dir=DIR' '--jobs=N' \
