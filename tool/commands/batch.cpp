@@ -11,7 +11,7 @@
 #include "tool/cli/report.h"
 #include "tool/files/file_identity.h"
 #include "tool/files/spooled_input.h"
-#include "tool/platform/progress.h"
+#include "tool/commands/progress.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {

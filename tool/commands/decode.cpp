@@ -14,7 +14,7 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/files/safe_output.h"
-#include "tool/platform/progress.h"
+#include "tool/commands/progress.h"
 #include "tool/reading/findings.h"
 #include "tool/reading/reading.h"
 

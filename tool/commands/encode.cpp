@@ -19,7 +19,7 @@
 #include "tool/commands/pnm_source.h"
 #include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
-#include "tool/platform/progress.h"
+#include "tool/commands/progress.h"
 
 namespace rastool {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tool/platform/progress.h"
+#include "tool/commands/progress.h"
 
 #include <stdio.h>
 #include <string.h>

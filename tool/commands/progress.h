@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A progress line for work that takes a while.
-#ifndef RASFLT_TOOL_PLATFORM_PROGRESS_H
-#define RASFLT_TOOL_PLATFORM_PROGRESS_H
+#ifndef RASFLT_TOOL_COMMANDS_PROGRESS_H
+#define RASFLT_TOOL_COMMANDS_PROGRESS_H
 
 #include <stdint.h>
 
@@ -37,4 +37,4 @@ class Progress {
 
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_PLATFORM_PROGRESS_H
+#endif  // RASFLT_TOOL_COMMANDS_PROGRESS_H
