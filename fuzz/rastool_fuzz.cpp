@@ -68,7 +68,7 @@ Setup& setup() {
       fprintf(stderr, "rastool_fuzz: %s\n", why.c_str());
       abort();
     }
-    if (!s->file.createPrivate(&why)) {
+    if (!s->file.makePrivate("input.ras", &why)) {
       fprintf(stderr, "rastool_fuzz: %s\n", why.c_str());
       abort();
     }

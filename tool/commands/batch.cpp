@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "tool/cli/report.h"
-#include "tool/files/file_identity.h"
-#include "tool/files/spooled_input.h"
 #include "tool/commands/progress.h"
+#include "tool/files/spooled_input.h"
+#include "tool/platform/file_ops.h"
+#include "tool/platform/system.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {
@@ -79,10 +80,10 @@ const char* extensionOf(OutputFormat format) {
 }
 
 bool outputIsInput(const std::string& out, const std::vector<std::string>& inputs) {
-  const FileIdentity output = identityOf(out, true);
+  const FileIdentity output = identityOfPath(out, true);
   if (!output.known) return false;
   for (const std::string& in : inputs) {
-    if (!sameFile(output, identityOf(in, false))) continue;
+    if (!sameFile(output, identityOfPath(in))) continue;
     fail(out, in == out ? std::string("is the input file") : "is the input file " + in);
     return true;
   }
@@ -98,12 +99,11 @@ int refuseTerminals(const Options& options) {
     const bool input = !single || i == 0;
     if (input && options.operands[i] == "-") readsStdin = true;
   }
-  if (readsStdin && standardInputIsTerminal()) {
+  if (readsStdin && isTerminal(stdin)) {
     fputs("rastool: standard input is a terminal\n", stderr);
     return 2;
   }
-  if (single && options.operands.size() == 2 && options.operands[1] == "-" &&
-      standardOutputIsTerminal()) {
+  if (single && options.operands.size() == 2 && options.operands[1] == "-" && isTerminal(stdout)) {
     fputs("rastool: will not write image data to a terminal; name an output or redirect\n", stderr);
     return 2;
   }
@@ -143,10 +143,10 @@ int runBatch(const Options& options, const char* extension, const char* label,
   // Before anything is written: an output that exists and is one of the
   // inputs (its own or another's) is refused, whatever the names.
   std::vector<FileIdentity> inputs(files.size());
-  for (size_t i = 0; i < files.size(); ++i) inputs[i] = identityOf(files[i], false);
+  for (size_t i = 0; i < files.size(); ++i) inputs[i] = identityOfPath(files[i]);
   std::vector<size_t> overwrites(files.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    const FileIdentity output = identityOf(outputs[i], true);
+    const FileIdentity output = identityOfPath(outputs[i], true);
     for (size_t j = 0; j < files.size() && output.known; ++j) {
       if (sameFile(output, inputs[j])) {
         overwrites[i] = j;

@@ -13,8 +13,8 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
-#include "tool/files/safe_output.h"
 #include "tool/commands/progress.h"
+#include "tool/files/safe_output.h"
 #include "tool/reading/findings.h"
 #include "tool/reading/reading.h"
 

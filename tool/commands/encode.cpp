@@ -17,9 +17,9 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/pnm_source.h"
+#include "tool/commands/progress.h"
 #include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
-#include "tool/commands/progress.h"
 
 namespace rastool {
 

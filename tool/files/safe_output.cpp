@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
+// Safe output: the plan for a target, and the ways of following it.
 #include "tool/files/safe_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <new>
+#include <utility>
 
 #include "tool/files/signals.h"
 #include "tool/platform/failure.h"
@@ -89,7 +89,7 @@ bool copyBytes(int from, int to, bool toFile, uint64_t size, const char* what, s
 // A file opened for the length of a scope.
 class OpenFile {
  public:
-  OpenFile(const std::string& path, int flags) : fd_(openFile(path, flags)) {}
+  OpenFile(const std::string& path, int flags, int mode = 0) : fd_(openFile(path, flags, mode)) {}
   ~OpenFile() {
     if (fd_ >= 0) (void)closeFile(fd_);  // read, or written and synced, already
   }
@@ -101,12 +101,56 @@ class OpenFile {
   int fd_;
 };
 
+// The name of a private temporary file for `target`: its own.
+std::string spoolName(const std::string& target) {
+  if (target == "-") return "standard-output";
+  const size_t slash = target.find_last_of("/\\");
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
 // Standard output's buffer, for large writes: it lasts as long as the
 // process, since stdout may be flushed as late as exit().
 char stdoutBuffer[kWriteSize];
 bool stdoutBuffered = false;
 
 }  // namespace
+
+OutputPlan planOutput(const TargetFacts& facts, bool byName) {
+  OutputPlan plan;
+  const auto refuse = [&plan](std::string words) {
+    plan.refusal = std::move(words);
+    return plan;
+  };
+  if (facts.standardOutput) {
+    plan.way = OutputWay::kStdout;
+    plan.spooled = byName;
+    return plan;
+  }
+  if (facts.kind == FileKind::kMissing && facts.error != ENOENT)
+    return refuse(strerror(facts.error));
+  if (facts.kind == FileKind::kDirectory) return refuse("is a directory");
+  const bool folderRefuses = facts.folderError == EACCES || facts.folderError == EPERM;
+  if (facts.kind == FileKind::kMissing) {
+    if (facts.folderError != 0)
+      return refuse("cannot create the file: " + std::string(strerror(facts.folderError)));
+    plan.way = OutputWay::kReplace;
+    return plan;
+  }
+  if (facts.kind == FileKind::kRegular && facts.links == 1 && !folderRefuses) {
+    if (facts.folderError != 0) {
+      return refuse("cannot create a temporary file: " + std::string(strerror(facts.folderError)));
+    }
+    plan.way = OutputWay::kReplace;
+    plan.keepsOldFile = true;
+    return plan;
+  }
+  // A regular file that a rename would not replace: its other links, or a
+  // folder that takes no new file. Anything else (a device, a FIFO, a
+  // socket) takes the output as it comes.
+  plan.way = facts.kind == FileKind::kRegular ? OutputWay::kCopyIn : OutputWay::kInPlace;
+  plan.spooled = plan.way == OutputWay::kCopyIn || byName;
+  return plan;
+}
 
 bool SafeOutput::openStream(std::string* why) {
   stream_ = fopen(temporary_.path().c_str(), "wb");
@@ -117,12 +161,42 @@ bool SafeOutput::openStream(std::string* why) {
   return true;
 }
 
+// The name the file is replaced under, and its temporary folder beside it;
+// where that folder cannot be made, the facts say why and the plan is made
+// again.
+bool SafeOutput::prepareReplace(const std::string& target, TargetFacts* facts, bool byName,
+                                std::string* why) {
+  // A missing target may be a symbolic link to a file yet to be made; an
+  // existing one is replaced under its own name, every link resolved.
+  if (!plan_.keepsOldFile && !followLinks(target, &target_, why)) return false;
+  if (plan_.keepsOldFile && !realName(target, &target_)) return failWith(why, reason());
+  std::string ignored;
+  if (temporary_.makeBeside(target_, &ignored)) return true;
+  facts->folderError = errno;
+  plan_ = planOutput(*facts, byName);
+  target_ = target;
+  return plan_.way != OutputWay::kRefused || failWith(why, plan_.refusal);
+}
+
 bool SafeOutput::begin(const std::string& target, bool byName, std::string* why) {
   abandon();
-  if (target == "-") {
-    mode_ = Mode::kStdout;
+  TargetFacts facts;
+  facts.standardOutput = target == "-";
+  if (!facts.standardOutput) facts.kind = kindOf(target, &facts.error, &facts.links);
+  plan_ = planOutput(facts, byName);
+  target_ = target;
+  if (plan_.way == OutputWay::kRefused) return failWith(why, plan_.refusal);
+  if (plan_.way == OutputWay::kReplace && !prepareReplace(target, &facts, byName, why))
+    return false;
+  return prepare(byName, why);
+}
+
+// What the plan needs before the first byte: the target opened where it is
+// written in place, the private spool, the stream.
+bool SafeOutput::prepare(bool byName, std::string* why) {
+  if (plan_.way == OutputWay::kStdout) {
     setBinary(stdout);
-    if (!byName) {
+    if (!plan_.spooled) {
       stream_ = stdout;
       if (!stdoutBuffered) {
         // Only before anything is written to it; it fails harmlessly after.
@@ -130,66 +204,32 @@ bool SafeOutput::begin(const std::string& target, bool byName, std::string* why)
       }
       return true;
     }
-    spooled_ = true;
-    return temporary_.createPrivate(why);
   }
-  // stat() follows every link as the kernel does (also the ones in /proc);
-  // only the file to be replaced needs its own name.
-  struct stat facts;
-  const bool exists = stat(target.c_str(), &facts) == 0;
-  if (!exists && errno != ENOENT) return failWith(why, reason());
-  target_ = target;
-  if (exists && S_ISDIR(facts.st_mode)) return failWith(why, "is a directory");
-  if (!exists) {
-    if (!followLinks(target, &target_, why)) return false;
-    mode_ = Mode::kReplace;
-    if (!temporary_.createBeside(target_, why))
-      return failWith(why, "cannot create the file: " + reason());
-    return byName || openStream(why);
-  }
-  if (S_ISREG(facts.st_mode)) {
-    if (facts.st_nlink == 1) {
-      if (!realName(target, &target_)) return failWith(why, reason());
-      mode_ = Mode::kReplace;
-      hadFile_ = true;
-      oldMode_ = static_cast<unsigned>(facts.st_mode & 07777);
-      owner_ = static_cast<long>(facts.st_uid);
-      group_ = static_cast<long>(facts.st_gid);
-      if (temporary_.createBeside(target_, why)) return byName || openStream(why);
-      // A folder that takes no new file: the file may still be written.
-      if (errno != EACCES && errno != EPERM) return false;
-      hadFile_ = false;
-    }
-    mode_ = Mode::kCopyIn;
+  if (plan_.way == OutputWay::kCopyIn) {
     // Read as well as written: its old contents are kept until the new
     // ones are in.
     fd_ = openFile(target_, O_RDWR);
     if (fd_ < 0) {
       const int error = errno;
       const int probe = openFile(target_, O_WRONLY);
-      if (probe >= 0) {
-        (void)closeFile(probe);  // opened only to tell the two reasons apart
-        errno = error;
-        return failWith(why, "cannot read its old contents to keep them: " + reason());
-      }
-      return failWith(why, "cannot open it for writing: " + reason());
+      if (probe < 0) return failWith(why, "cannot open it for writing: " + reason());
+      (void)closeFile(probe);  // opened only to tell the two reasons apart
+      errno = error;
+      return failWith(why, "cannot read its old contents to keep them: " + reason());
     }
-    spooled_ = true;
-    if (!temporary_.createPrivate(why)) return false;
-    return byName || openStream(why);
   }
-  // A device, a FIFO or a socket takes the output as it comes.
-  mode_ = Mode::kInPlace;
-  fd_ = openFile(target_, O_WRONLY);
-  if (fd_ < 0) return failWith(why, "cannot open it for writing: " + reason());
-  if (byName) {
-    spooled_ = true;
-    return temporary_.createPrivate(why);
+  if (plan_.way == OutputWay::kInPlace) {
+    fd_ = openFile(target_, O_WRONLY);
+    if (fd_ < 0) return failWith(why, "cannot open it for writing: " + reason());
+    if (!plan_.spooled) {
+      stream_ = fdopen(fd_, "wb");
+      if (stream_ == nullptr) return failWith(why, reason());
+      fd_ = -1;
+      return true;
+    }
   }
-  stream_ = fdopen(fd_, "wb");
-  if (stream_ == nullptr) return failWith(why, reason());
-  fd_ = -1;
-  return true;
+  if (plan_.spooled && !temporary_.makePrivate(spoolName(target_), why)) return false;
+  return byName || openStream(why);
 }
 
 bool SafeOutput::copyIn(std::string* why) {
@@ -219,10 +259,10 @@ bool SafeOutput::copyIn(std::string* why) {
     }
   }
   TemporaryFile kept;
-  if (!kept.createPrivate(why))
+  if (!kept.makePrivate(spoolName(target_), why))
     return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
   {
-    OpenFile copy(kept.path(), O_RDWR);
+    OpenFile copy(kept.path(), O_RDWR | O_CREAT | O_EXCL, 0600);
     // Not synced: the copy serves this process only, and the page cache
     // holds it for as long as that runs.
     if (copy.fd() < 0 || !copyBytes(fd_, copy.fd(), true, oldSize, "the copy", why)) {
@@ -252,50 +292,37 @@ bool SafeOutput::copyIn(std::string* why) {
   return false;
 }
 
+// A spool's bytes to the target where it stands: a device, a FIFO or
+// standard output.
+bool SafeOutput::copyOut(std::string* why) {
+  OpenFile spool(temporary_.path(), O_RDONLY);
+  const int64_t size = spool.fd() < 0 ? -1 : sizeOf(spool.fd());
+  if (size < 0) return failWith(why, "cannot read the temporary file: " + reason());
+  if (plan_.way == OutputWay::kStdout) fflush(stdout);
+  const int to = plan_.way == OutputWay::kStdout ? fileno(stdout) : fd_;
+  return copyBytes(spool.fd(), to, false, static_cast<uint64_t>(size), "the output", why);
+}
+
 bool SafeOutput::commit(std::string* why) {
   bool ok = true;
   if (stream_ != nullptr) {
     const bool flushed = stream_ == stdout ? fflush(stdout) == 0 : fclose(stream_) == 0;
     stream_ = nullptr;
-    if (!flushed) {
-      *why = "cannot write the output: " + reason();
-      ok = false;
-    }
+    if (!flushed) ok = failWith(why, "cannot write the output: " + reason());
   }
   buffer_.reset();
-  if (ok && spooled_) {
-    OpenFile spool(temporary_.path(), O_RDONLY);
-    const int64_t size = mode_ == Mode::kCopyIn || spool.fd() < 0 ? -1 : sizeOf(spool.fd());
-    if (mode_ == Mode::kCopyIn) {
-      ok = copyIn(why);
-    } else if (size < 0) {
-      *why = "cannot read the temporary file: " + reason();
-      ok = false;
-    } else {
-      if (mode_ == Mode::kStdout) fflush(stdout);
-      const int to = mode_ == Mode::kStdout ? fileno(stdout) : fd_;
-      ok = copyBytes(spool.fd(), to, false, static_cast<uint64_t>(size), "the output", why);
-    }
-  }
+  const bool copyingIn = plan_.way == OutputWay::kCopyIn;
+  if (ok && plan_.spooled) ok = copyingIn ? copyIn(why) : copyOut(why);
   if (fd_ >= 0) {
     // A file copied in was synced: closing it cannot lose what it holds.
-    const bool closed = closeFile(fd_) || mode_ == Mode::kCopyIn;
+    const bool closed = closeFile(fd_) || copyingIn;
     fd_ = -1;
-    if (ok && !closed) {
-      *why = "cannot write the output: " + reason();
-      ok = false;
-    }
+    if (ok && !closed) ok = failWith(why, "cannot write the output: " + reason());
   }
-  if (ok && mode_ == Mode::kReplace) {
-    if (hadFile_) {
-      keepOwnerAndMode(temporary_.path(), owner_, group_, oldMode_);
-    } else {
-      giveNewFileMode(temporary_.path());
-    }
+  if (ok && plan_.way == OutputWay::kReplace) {
+    if (plan_.keepsOldFile) keepOwnerAndMode(target_, temporary_.path());
     std::string words;
-    ok = replaceFile(temporary_.path(), target_, &words);
-    if (!ok) *why = "cannot replace the file: " + words;
-    if (ok) temporary_.release();
+    ok = temporary_.moveOver(target_, &words) || failWith(why, "cannot replace the file: " + words);
   }
   abandon();
   return ok;
@@ -310,9 +337,7 @@ void SafeOutput::abandon() {
     fd_ = -1;
   }
   temporary_.remove();
-  spooled_ = false;
-  hadFile_ = false;
-  mode_ = Mode::kNone;
+  plan_ = OutputPlan();
 }
 
 }  // namespace rastool

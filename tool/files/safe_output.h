@@ -3,9 +3,9 @@
 // written, nor an old file half replaced.
 //
 // - A new file, or a regular file with one link, is written to a temporary
-//   file beside it and renamed over it on commit(), keeping the old file's
-//   mode (and owner, where permitted). A symbolic link is followed to its
-//   target.
+//   file in a folder of its own beside it (files/temporary_file.h) and
+//   renamed over it on commit(), keeping the old file's mode (and owner,
+//   where permitted). A symbolic link is followed to its target.
 // - A regular file that cannot be replaced by a rename, because it has
 //   several links or its folder takes no new file, is written to a private
 //   temporary file first and copied in on commit(): with an exclusive
@@ -18,17 +18,55 @@
 //   standard output.
 // Output reaches the file in large writes (copy_file_range where the system
 // has it).
+//
+// begin() first gathers what it needs to know of the target (TargetFacts),
+// then follows the plan planOutput() makes of those facts alone.
 #ifndef RASFLT_TOOL_FILES_SAFE_OUTPUT_H
 #define RASFLT_TOOL_FILES_SAFE_OUTPUT_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <memory>
 #include <string>
 
 #include "tool/files/temporary_file.h"
+#include "tool/platform/file_ops.h"
 
 namespace rastool {
+
+// What is known of a target before anything is written to it.
+struct TargetFacts {
+  bool standardOutput = false;  // the target is "-"
+  FileKind kind = FileKind::kMissing;
+  int error = 0;       // the system's error when its status cannot be had (ENOENT: missing)
+  uint64_t links = 0;  // of a regular file
+  // The system's error when no temporary folder could be made beside it (0:
+  // not tried yet, or made).
+  int folderError = 0;
+};
+
+// The ways a target is written.
+enum class OutputWay { kRefused, kReplace, kCopyIn, kInPlace, kStdout };
+
+struct OutputPlan {
+  OutputWay way = OutputWay::kRefused;
+  std::string refusal;  // kRefused: the words
+  // Written to a private temporary file first and copied to the target on
+  // commit: a copy-in, and a device, FIFO or standard output written by
+  // name.
+  bool spooled = false;
+  // kReplace of an existing file: its mode and owner are kept.
+  bool keepsOldFile = false;
+};
+
+// The plan for a target of these facts, by the rules above; `byName` when
+// the writer needs a file name. Refused: a folder ("is a directory"), a
+// status that cannot be had (the system's reason), a new file where its
+// folder takes none ("cannot create the file: ..."), a file replaced where
+// no temporary folder can be made beside it for another reason than
+// permission ("cannot create a temporary file: ...").
+OutputPlan planOutput(const TargetFacts& facts, bool byName);
 
 class SafeOutput {
  public:
@@ -39,9 +77,9 @@ class SafeOutput {
 
   // Gets ready to write `target`. With `byName` the writer needs a file name
   // (the module's save opens it itself): path() gives one. Without, stream()
-  // is where to write. False with words in *why: "is a directory", "cannot
-  // open it for writing: ...", "cannot create the file: ...", "cannot create
-  // a temporary file: ...", or the system's reason.
+  // is where to write. False with words in *why: planOutput's, "cannot open
+  // it for writing: ...", "cannot read its old contents to keep them: ...",
+  // "cannot follow the link: ...", or the system's reason.
   bool begin(const std::string& target, bool byName, std::string* why);
   FILE* stream() const { return stream_; }
   const std::string& path() const { return temporary_.path(); }
@@ -53,20 +91,17 @@ class SafeOutput {
   void abandon();
 
  private:
-  enum class Mode { kNone, kReplace, kCopyIn, kInPlace, kStdout };
+  bool prepareReplace(const std::string& target, TargetFacts* facts, bool byName, std::string* why);
+  bool prepare(bool byName, std::string* why);
   bool openStream(std::string* why);
   bool copyIn(std::string* why);
-  Mode mode_ = Mode::kNone;
+  bool copyOut(std::string* why);
+  OutputPlan plan_;
   std::string target_;       // the file renamed over, symbolic links followed
   TemporaryFile temporary_;  // beside the target, or a private spool
-  bool spooled_ = false;     // in place or to standard output, through temporary_
   FILE* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // stream_'s, for large writes
   int fd_ = -1;                     // the target opened in place
-  bool hadFile_ = false;
-  unsigned oldMode_ = 0;
-  long owner_ = -1;
-  long group_ = -1;
 };
 
 }  // namespace rastool

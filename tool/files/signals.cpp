@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The signal thread (or handlers), and the writers that hold the end back.
 #include "tool/files/signals.h"
 
 #include <stdlib.h>
@@ -14,7 +15,6 @@
 
 #include "tool/files/temporary_file.h"
 #include "tool/platform/file_ops.h"
-#include "tool/platform/park.h"
 #include "tool/platform/system.h"
 
 namespace rastool {
@@ -40,15 +40,12 @@ void waitForHolders() {
   abort();
 }
 
-// Ends the process by `signal`, its temporary files removed. A handler
-// that interrupted a thread (`fromHandler`) must not wait for it.
+// Ends the process by `signal`, its temporary files removed. The other
+// threads run on meanwhile: a create of the module's that comes after the
+// removal finds no folder (files/temporary_file.h). A handler that
+// interrupted a thread (`fromHandler`) must not wait for it.
 [[noreturn]] void endBy(int signal, bool fromHandler) {
-  if (!fromHandler) {
-    waitForHolders();
-    // The others could make a file after the removal (the module creates
-    // its output by name): they are held still first.
-    parkOtherThreads(1000);
-  }
+  if (!fromHandler) waitForHolders();
   removeAllTemporaries(fromHandler);
   endProcessBy(signal);
 }
@@ -66,7 +63,6 @@ extern "C" void endByBusError(int signal) {
 
 void installCleanupHandlers() {
   std::set_terminate(endOnTerminate);
-  enrolThread();  // the main thread converts too; it stays enrolled to the end
   // A mapped input that another process cuts short faults on the thread
   // that reads it (SIGBUS): that thread removes the temporary files and
   // ends the process.

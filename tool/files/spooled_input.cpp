@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Inputs spooled into a private temporary file, and the spool's bound.
 #include "tool/files/spooled_input.h"
 
 #include <errno.h>
@@ -110,9 +111,9 @@ bool SpooledInput::open(const std::string& name, std::string* why, uint64_t maxP
   } else {
     setBinary(stdin);
   }
-  bool ok = spool_.createPrivate(why);
+  bool ok = spool_.makePrivate("input", why);
   if (ok) {
-    const int out = openFile(spool_.path(), O_WRONLY | O_TRUNC);
+    const int out = openFile(spool_.path(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out < 0) {
       *why = "cannot spool the input: " + reason();
       ok = false;

@@ -137,10 +137,12 @@ void ImageInput::release() {
 bool ImageInput::readFile(FILE* f, uint64_t size, std::string* why) {
   // Mapped, unless it is a PNG image: the PNG reader takes its bytes in a
   // buffer of its own, so they are read into one (a mapping beside it would
-  // hold the file twice).
+  // hold the file twice). Windows reads every input whole.
   unsigned char signature[8] = {};
   const size_t got = fread(signature, 1, sizeof signature, f);
+#if !defined(_WIN32)
   if (magicOf(signature, got) != Magic::kPng) return mapped_.map(fileno(f), size, why);
+#endif
   // The file's own size, not a claim: room for it at once.
   if (size <= SIZE_MAX / 2) read_.reserve(static_cast<size_t>(size));
   read_.assign(signature, signature + got);

@@ -12,7 +12,9 @@
 
 #include "refhost/bitmap.h"
 #include "refhost/load.h"
+#if !defined(_WIN32)
 #include "tool/platform/mapped_file.h"
+#endif
 
 namespace rastool {
 
@@ -101,7 +103,17 @@ class ImageInput {
   PnmHeader pnm_;
   bool headerRead_ = false;  // pnm_ read (from a pipe's first bytes) and its size allowed
   uint64_t maxPixels_ = kDefaultMaxPixels;
+#if defined(_WIN32)
+  // Windows reads its inputs whole: nothing is mapped.
+  struct {
+    const unsigned char* data() const { return nullptr; }
+    size_t size() const { return 0; }
+    void doneBefore(size_t) {}
+    void release() {}
+  } mapped_;
+#else
   MappedFile mapped_;
+#endif
   std::vector<unsigned char> read_;
 };
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The file operations that POSIX systems and Windows give in different
-// ways, for the rest of the tool: one declaration each here,
-// file_ops_posix.cpp and file_ops_windows.cpp behind them (CMake builds the
+// ways, for the rest of the tool: one declaration each here, and
+// file_ops_posix.cpp or file_ops_windows.cpp behind them (CMake builds the
 // one of the target). Descriptors are the C run-time's; a failure leaves
 // errno set unless its contract says otherwise.
 #ifndef RASFLT_TOOL_PLATFORM_FILE_OPS_H
 #define RASFLT_TOOL_PLATFORM_FILE_OPS_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -40,13 +41,40 @@ bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk);
 
 bool seekTo(int fd, uint64_t offset);
 
+// One read of up to `count` bytes: the bytes read, 0 at the end, or -1.
+int64_t readOnce(int fd, unsigned char* to, uint32_t count);
+
+// One write of up to n bytes (the system may take fewer): the bytes
+// written, or -1.
+int64_t writeOnce(int fd, const unsigned char* data, size_t n);
+
 // Reads up to `count` bytes, going on after short reads until the file
 // ends; the bytes read, or -1 when a read failed before any.
-int64_t readSome(int fd, unsigned char* to, uint32_t count);
+inline int64_t readSome(int fd, unsigned char* to, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const int64_t got = readOnce(fd, to + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? int64_t{done} : -1;
+    if (got == 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
 
 // Writes all n bytes, retrying after a signal; a write that takes nothing
 // fails with ENOSPC (no room).
-bool writeAll(int fd, const unsigned char* data, size_t n);
+inline bool writeAll(int fd, const unsigned char* data, size_t n) {
+  while (n > 0) {
+    const int64_t wrote = writeOnce(fd, data, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote == 0) errno = ENOSPC;  // a write that takes nothing: no room
+    if (wrote <= 0) return false;
+    data += wrote;
+    n -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
 
 // Copies up to `count` bytes from offset *in of `from` to offset *out of
 // `to` inside the system, moving both offsets on: the bytes copied (0 at
@@ -74,8 +102,10 @@ bool reserveRoom(int fd, uint64_t size);
 
 enum class FileKind { kMissing, kDirectory, kRegular, kOther };
 
-// What `name` is, by its status; kMissing with *error set when it has none.
-FileKind kindOf(const std::string& name, int* error);
+// What `name` is, by its status (symbolic links followed); kMissing with
+// *error set when it has none. With `links`, a file's count of hard links
+// too.
+FileKind kindOf(const std::string& name, int* error, uint64_t* links = nullptr);
 
 // What readSymbolicLink found at a path.
 enum class LinkState { kNotALink, kLink, kUnreadable };
@@ -93,45 +123,69 @@ bool realName(const std::string& path, std::string* out);
 // (POSIX) or the user's temporary folder (Windows).
 std::string temporaryFolder();
 
-// Gives the file `path` the owner, group and permission bits of the file it
-// replaces, as far as the user may (the owner first, since a change of
-// owner may clear the set-id bits; on Windows the read-only bit only).
-void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode);
-
-// Gives the new private file `path` the permission bits a newly created
-// file would have (0666 less the umask; nothing on Windows).
-void giveNewFileMode(const std::string& path);
+// Gives the file `path` the owner, group and permission bits of the file
+// `old`, which it replaces, as far as the user may (the owner first, since
+// a change of owner may clear the set-id bits; on Windows the read-only bit
+// only); nothing where `old` is gone.
+void keepOwnerAndMode(const std::string& old, const std::string& path);
 
 // Renames `from` over `to`, replacing it. False with the system's words for
 // the failure in *why.
 bool replaceFile(const std::string& from, const std::string& to, std::string* why);
 
+// Makes a new folder named `path`, whose last six characters, XXXXXX, it
+// replaces by six that make the name unique (as mkdtemp), and that only
+// this user may enter (on Windows: as its parent folder allows). False with
+// errno set. Allocates nothing.
+bool makeUniqueFolder(char* path);
+
+// Remove the file, or the empty folder, at `path`; false with errno set
+// (ENOENT when there is none, ENOTEMPTY for a folder that is not empty).
+// Async-signal-safe on POSIX systems (unlink and rmdir).
+bool removeName(const char* path);
+bool removeEmptyFolder(const char* path);
+
 // ---- Which file
 
 // A file as the system knows it whatever its names: device and inode on
-// POSIX systems, volume serial number and file index on Windows.
+// POSIX systems, volume serial number and file index on Windows; with its
+// size and the time it was last written, which tell a file rewritten.
 struct FileIdentity {
   bool known = false;    // false when the file does not exist or cannot be asked
   bool regular = false;  // a regular file (not a device, a FIFO, a folder)
   uint64_t volume = 0;
   uint64_t index = 0;
+  uint64_t size = 0;
+  uint64_t written = 0;
 };
 
-// The file `path` means, symbolic links followed.
-FileIdentity identityOfPath(const std::string& path);
-// The file behind the open stream `f`.
-FileIdentity identityOfStream(FILE* f);
+// The file `path` means, symbolic links followed; "-" means standard input
+// for an input and standard output for an output.
+FileIdentity identityOfPath(const std::string& path, bool asOutput = false);
+// The file open on the descriptor.
+FileIdentity identityOfDescriptor(int fd);
 
-// A name under which another open reaches the file held by `fd`, opened as
-// `path`: the descriptor's own name where the system has one that pins the
-// file (Linux), else `path`, with what identifies the file in identity[4]
-// for stillTheFile().
-std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]);
+// True when both are known and the same regular file: the one kind that
+// writing can destroy before it is read (a device or a FIFO may well be
+// read and written at once).
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.regular && b.regular && a.volume == b.volume && a.index == b.index;
+}
 
-// Whether `name` (as pinnedName gave it) still leads to the file identified
-// by identity[4]: always for a pinned name; else the same file (device and
-// inode, or volume and file index), size and time of change.
-bool stillTheFile(const std::string& name, const uint64_t identity[4]);
+// A name under which another open reaches the file open on `fd` as `path`:
+// the descriptor's own name where the system has one that pins the file
+// (Linux: /proc/self/fd/N), else `path`.
+std::string pinnedName(int fd, const std::string& path);
+bool isPinnedName(const std::string& name);
+
+// Whether `name` (as pinnedName gave it) still leads to the file `opened`
+// was taken of: always for a pinned name, or when nothing was known of it;
+// else the same file, of the same size, last written at the same time.
+inline bool stillTheFile(const std::string& name, const FileIdentity& opened) {
+  if (!opened.known || isPinnedName(name)) return true;
+  const FileIdentity now = identityOfPath(name);
+  return sameFile(now, opened) && now.size == opened.size && now.written == opened.written;
+}
 
 }  // namespace rastool
 

@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: MIT
-// A regular file's bytes in memory without a copy: mapped read-only on POSIX
-// systems, read whole on Windows (where a plain read measures as well for
-// the sizes a raster file holds, and needs no second code path to test).
+// A regular file's bytes in memory without a copy, mapped read-only (POSIX
+// systems; the Windows build reads its inputs whole).
+//
+// Only the encode's input is mapped, and only because it measures better:
+// encode of an 8192 x 8192 PPM (192 MiB, in the page cache), whole runs,
+// median of 7, mapped against read whole (`/usr/bin/time -v rastool encode
+// -q big.ppm out.ras`, the same with a build that reads it whole):
+//   24 bits, type 1 (the rows borrow the input)  0.15 s against 0.28 s,
+//                                                 196 MiB peak either way
+//   8 bits (200 colours)                          0.28 s against 0.36 s,
+//                                                 74 MiB peak against 260
+//   24 bits, type 2 (--rle)                       0.43 s against 0.53 s,
+//                                                 581 MiB peak either way
+// A mapped file cut short by another process while it is read faults
+// (SIGBUS): files/signals.cpp ends the process then, temporary files removed.
 #ifndef RASFLT_TOOL_PLATFORM_MAPPED_FILE_H
 #define RASFLT_TOOL_PLATFORM_MAPPED_FILE_H
 
@@ -21,9 +33,10 @@ class MappedFile {
 
   // Maps the `size` bytes of the regular file open on descriptor `fd` from
   // its start, wherever the descriptor stands (the caller keeps and closes
-  // it; the mapping outlives it), for reading from the start to the end. A size of 0 maps nothing
-  // and succeeds. False, with the system's words in *why ("cannot be read: ..."), when the file
-  // cannot be mapped or read, or is larger than this process can address.
+  // it; the mapping outlives it), for reading from the start to the end. A
+  // size of 0 maps nothing and succeeds. False, with the system's words in
+  // *why ("cannot be read: ..."), when the file cannot be mapped, or is
+  // larger than this process can address.
   bool map(int fd, uint64_t size, std::string* why);
 
   const unsigned char* data() const { return data_; }
@@ -40,12 +53,6 @@ class MappedFile {
   void release();
 
  private:
-  // The system's part (mapped_file_posix.cpp, mapped_file_windows.cpp): the
-  // n > 0 bytes of the file on `fd` in memory, or null with the words of
-  // map() in *why; and giving them back.
-  static const unsigned char* place(int fd, size_t n, std::string* why);
-  static void unplace(const unsigned char* data, size_t n);
-
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
   size_t done_ = 0;  // bytes already given back by doneBefore

@@ -30,7 +30,8 @@ void setBinary(FILE* f);
 // The process's number, for unique file names.
 unsigned long processId();
 
-// Pauses the calling thread for about `milliseconds`.
+// Pauses the calling thread for about `milliseconds` (async-signal-safe on
+// POSIX systems).
 void pause(int milliseconds);
 
 // Lets another thread that is ready run on this thread's CPU.

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tool/platform/system.h"
@@ -47,7 +48,10 @@ void setBinary(FILE*) {}
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 
-void pause(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+void pause(int milliseconds) {
+  const struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  (void)nanosleep(&wait, nullptr);  // woken early by a signal: a shorter pause
+}
 
 void yieldToOthers() { sched_yield(); }
 

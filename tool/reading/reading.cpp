@@ -318,7 +318,8 @@ bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
     return false;
   }
   path_ = path;
-  moduleName_ = pinnedName(fd_, path, identity_);
+  moduleName_ = pinnedName(fd_, path);
+  identity_ = identityOfDescriptor(fd_);
   facts_.opened = true;
   return true;
 }

@@ -22,6 +22,7 @@
 #include "raster/colour_map.h"
 #include "raster/header.h"
 #include "tool/files/spooled_input.h"
+#include "tool/platform/file_ops.h"
 
 namespace rastool {
 
@@ -160,8 +161,8 @@ class InspectedFile {
   int fd_ = -1;
   std::string path_;
   std::string moduleName_;
-  // What identifies the open file where moduleName() is a path.
-  uint64_t identity_[4] = {};
+  // The open file, for moduleName() where that is a path.
+  FileIdentity identity_;
 };
 
 }  // namespace rastool
