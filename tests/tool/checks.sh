@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The tool test scripts' shared start, sourced first thing by each (before
 # the script reads or shifts its arguments: it runs the script again with
-# them): a process
-# group of the script's own, pass and fail counters and their summary, the
-# status of a skipped script, and ImageMagick's convert (empty where it is
-# missing). Sourced, not run.
+# them): a process group of the script's own, pass and fail counters and
+# their summary, the status of a skipped script, ImageMagick's convert
+# (empty where it is missing), and the helpers the scripts share (expect,
+# raster headers, make_ppm, no_temporaries). Sourced, not run.
 
 # A script runs as the leader of a session (and process group) of its own,
 # with a guard outside its process tree. When the script or the process
@@ -64,3 +64,61 @@ summary() {
   [ "$failed" -eq 0 ]
 }
 im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
+
+# ---- Helpers the scripts share --------------------------------------------
+
+# expect NAME STATUS STDERR-PATTERN -- COMMAND...: exit status and, for a
+# failure, exactly one line on standard error matching the pattern (the
+# command's output in out.txt, its errors in err.txt).
+expect() {
+  local name=$1 want=$2 pattern=$3
+  shift 4
+  "$@" >out.txt 2>err.txt
+  local have=$?
+  if [ "$have" != "$want" ]; then
+    bad "$name: exit $have, want $want ($(head -1 err.txt))"; return
+  fi
+  if [ -n "$pattern" ]; then
+    if ! grep -Eq -- "$pattern" err.txt; then
+      bad "$name: stderr '$(head -3 err.txt)' does not match '$pattern'"; return
+    fi
+    if [ "$want" = 1 ] && [ "$(wc -l <err.txt)" != 1 ]; then
+      bad "$name: want one line on stderr, have $(wc -l <err.txt)"; return
+    fi
+    if grep -Eq 'status -?[0-9]+' err.txt; then
+      bad "$name: a bare status number on stderr: $(cat err.txt)"; return
+    fi
+  fi
+  ok
+}
+
+# A raster header: ras W H DEPTH TYPE MAPTYPE MAPLENGTH (ras_length 0), and
+# rasl W H DEPTH LENGTH TYPE MAPTYPE MAPLENGTH with ras_length.
+be32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)))"; }
+ras() {
+  printf '\131\246\152\225'
+  be32 "$1"; be32 "$2"; be32 "$3"; be32 0; be32 "$4"; be32 "$5"; be32 "$6"
+}
+rasl() {
+  printf '\131\246\152\225'
+  be32 "$1"; be32 "$2"; be32 "$3"; be32 "$4"; be32 "$5"; be32 "$6"; be32 "$7"
+}
+
+# make_ppm W H SEED FILE: a PPM of W x H pixels, each column a colour of its
+# own (a 24-bit raster file when W > 256), varied by SEED.
+make_ppm() {
+  python3 -c '
+import sys
+w, h, s = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+row = bytes(v for x in range(w) for v in (x % 256, (x // 256 * 37 + x + s) % 256, (x * 3 + s * 31) % 256))
+rows = b"".join(row[3 * (y % w):] + row[:3 * (y % w)] for y in range(h))
+sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + rows)' "$1" "$2" "$3" >"$4"
+}
+
+# no_temporaries FOLDER...: nothing of rastool's temporary files or folders
+# left in the folders or in TMPDIR; names what is left.
+no_temporaries() {
+  local left
+  left=$(find "$@" "$TMPDIR" -mindepth 1 \( -name '.*.tmp*' -o -path "$TMPDIR/*" \) | head -3)
+  [ -z "$left" ] || { echo "  left behind: $left"; return 1; }
+}

@@ -37,14 +37,18 @@ static void napMilliseconds(long n) {
   (void)nanosleep(&t, NULL);
 }
 
-/* Appends `words` and a newline to the file named by the variable `name`. */
+/* Appends `words` and a newline, in one write, to the file named by the
+ * variable `name`. */
 static void note(const char* name, const char* words) {
   const char* path = getenv(name);
+  char line[4200];
+  const size_t n = strlen(words) < sizeof line - 1 ? strlen(words) : sizeof line - 1;
   if (path == NULL) return;
+  memcpy(line, words, n);
+  line[n] = '\n';
   const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return;
-  (void)syscall(SYS_write, fd, words, strlen(words));
-  (void)syscall(SYS_write, fd, "\n", 1);
+  (void)syscall(SYS_write, fd, line, n + 1);
   (void)syscall(SYS_close, fd);
 }
 

@@ -63,12 +63,11 @@ TEST(OutputPlan, EachTargetItsWay) {
       // Refusals.
       {"folder", facts(FileKind::kDirectory, 0, 2), false, OutputWay::kRefused, false, false,
        "is a directory"},
-      {"no status", facts(kMissing, EACCES, 0), false, OutputWay::kRefused, false, false,
-       kDenied},
+      {"no status", facts(kMissing, EACCES, 0), false, OutputWay::kRefused, false, false, kDenied},
       {"new, folder refuses", facts(kMissing, ENOENT, 0, EACCES), true, OutputWay::kRefused, false,
        false, "cannot create the file: " + kDenied},
-      {"one link, no room for the folder", facts(kRegular, 0, 1, ENOSPC), true,
-       OutputWay::kRefused, false, false, "cannot create a temporary file: " + kNoRoom},
+      {"one link, no room for the folder", facts(kRegular, 0, 1, ENOSPC), true, OutputWay::kRefused,
+       false, false, "cannot create a temporary file: " + kNoRoom},
   };
   for (const Case& c : cases) {
     const OutputPlan plan = planOutput(c.facts, c.byName);

@@ -3,8 +3,8 @@
 # rastool's output to each kind of target, existing or missing, for decode
 # and encode: regular files (mode kept, replaced whole), symbolic links
 # (followed), hard links, FIFOs, a socket (written in place or refused, never
-# replaced), standard output; and temporary files removed on SIGINT, SIGTERM
-# and SIGHUP. Everything happens in a fresh temporary folder, run as an
+# replaced), standard output (the signals' cases are in signals.sh).
+# Everything happens in a fresh temporary folder, run as an
 # ordinary user: as root the script reruns itself as nobody. With `device`
 # it tests only a device node of its own (written in place, never replaced),
 # made before that in the folder; not run as root, that case is skipped.
@@ -61,11 +61,6 @@ export TMPDIR=$work/private && mkdir -p "$TMPDIR"
 umask 022
 
 inode() { stat -c %i "$1"; }
-no_temporaries() {
-  local left
-  left=$(find . -name '.*.tmp*' -o -path './private/*' | head -3)
-  [ -z "$left" ] || { echo "  left behind: $left"; return 1; }
-}
 
 "$rastool" decode "$sample" want.ppm || exit 1
 "$rastool" encode want.ppm want.ras || exit 1
@@ -118,8 +113,9 @@ for command in decode encode; do
     check "$command: existing file keeps mode $mode" test "$(stat -c %a setid.out)" = $mode
   done
 
-  # Names planted where the temporary file would go: links to a file of
-  # someone else's. None is followed; the file goes to a name of its own.
+  # Links to a file of someone else's planted beside the target under the
+  # names a temporary file of the tool's once took: none is followed, and
+  # the output goes to a folder of its own.
   printf 'precious\n' >victim.txt
   rm -f planted.out
   bash -c 'for s in 0 1 2 3; do for a in 0 1 2 3; do ln -s victim.txt ".planted.out.tmp$$-$s-$a"; done; done
@@ -195,7 +191,7 @@ for command in decode encode; do
     "$rastool" encode want.ppm - | cat >stdout.out
   fi
   check "$command: standard output" cmp -s stdout.out "$want"
-  check "$command: no temporary files left" no_temporaries
+  check "$command: no temporary files left" no_temporaries .
 done
 
 # Batches: more files than rastool holds temporary files at once, and names
@@ -223,26 +219,7 @@ printf 'P6\n4 4\n255\nabc' >short.ppm
 check "failed encode leaves a hard-linked file alone" test "$(cat keep.out)" = precious
 "$rastool" decode -f ppm short.ppm keep.out 2>/dev/null
 check "failed decode leaves a hard-linked file alone" test "$(cat keep.out)" = precious
-check "no temporary files after failures" no_temporaries
-
-# Signals: a decode waits on a FIFO input that is half written (its spool in
-# TMPDIR exists) and is ended by each signal; nothing may be left behind.
-for signal in INT TERM HUP; do
-  rm -f in.fifo && mkfifo in.fifo
-  (head -c 600 "$sample"; exec sleep 30) >in.fifo &
-  writer=$!
-  "$rastool" decode in.fifo sig.ppm 2>/dev/null &
-  job=$!
-  for _ in $(seq 100); do [ -n "$(ls -A private)" ] && break; sleep 0.05; done
-  check "SIG$signal: the spool file exists while reading" test -n "$(ls -A private)"
-  kill -$signal $job
-  wait $job
-  check "SIG$signal: ended by the signal" test $? -gt 128
-  kill $writer 2>/dev/null
-  wait $writer 2>/dev/null
-  check "SIG$signal: spool file removed" test -z "$(ls -A private)"
-  check "SIG$signal: no output" test ! -e sig.ppm
-done
+check "no temporary files after failures" no_temporaries .
 
 summary $name
 finish

@@ -4,13 +4,11 @@
 # target (rastool_output.sh):
 #   - an output that is an input (by name, symbolic link, hard link, or in
 #     a batch) is refused, nothing changed;
+#   - a failed conversion leaves an existing output as it was, and a good
+#     one replaces it with the mode a new file gets;
 #   - a target with several links, or in a folder that takes no new file,
-#     is rewritten whole or not at all: under a signal, beside a second
-#     writer, past the file size limit;
-#   - signals (SIGPIPE and SIGXFSZ too) leave no temporary file, also in a
-#     batch on four threads;
-#   - a spool of standard input or a device stops where the header says the
-#     file must end;
+#     is rewritten whole or not at all, also beside a second writer (under
+#     signals and past the file size limit: signals.sh);
 #   - a terminal on standard input, or on standard output for image data,
 #     is refused;
 #   - a name that says another format gets a warning;
@@ -27,29 +25,7 @@ rastool=$(realpath "$1")
 sample=$(realpath "$2")
 mode=${3:-}
 here=$(dirname "$(realpath "$0")")
-py=$(command -v /usr/bin/python3 || command -v python3)
 source "$here/../checks.sh"
-
-check() {  # NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then ok; else bad "$name"; fi
-}
-# A PPM of W x H pixels, each column a colour of its own (a 24-bit raster
-# file when W > 256), varied by SEED.
-make_ppm() {  # W H SEED FILE
-  "$py" -c '
-import sys
-w, h, s = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-row = bytes(v for x in range(w) for v in (x % 256, (x // 256 * 37 + x + s) % 256, (x * 3 + s * 31) % 256))
-rows = b"".join(row[3 * (y % w):] + row[:3 * (y % w)] for y in range(h))
-sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + rows)' "$1" "$2" "$3" >"$4"
-}
-no_temporaries() {  # FOLDER...
-  local left
-  left=$(find "$@" "$TMPDIR" -mindepth 1 \( -name '.*.tmp*' -o -path "$TMPDIR/*" \) | head -3)
-  [ -z "$left" ] || { echo "  left behind: $left"; return 1; }
-}
 
 if [ "$mode" = full-disk ]; then
   # ---- A full disk -------------------------------------------------------
@@ -140,8 +116,25 @@ a batch onto its own input||decode -f ppm -o . ppm-named.ppm|./ppm-named.ppm
 a batch onto another input||encode -o batch a.ppm batch/a.ras|batch/a.ras
 EOF
 
+# ---- Atomic output ----------------------------------------------------------
+head -c 5000 "$sample" >short-pixels.ras
+printf 'P6\n4 4\n255\nabc' >short.ppm
+for target in keep.png keep.ras; do
+  printf 'precious\n' >"$target"
+done
+"$rastool" decode short-pixels.ras keep.png 2>/dev/null
+"$rastool" encode short.ppm keep.ras 2>/dev/null
+"$rastool" decode a.ras missing-dir/x.png 2>/dev/null
+[ "$(cat keep.png)" = precious ] && ok || bad "a failed decode replaced the existing output"
+[ "$(cat keep.ras)" = precious ] && ok || bad "a failed encode replaced the existing output"
+[ -z "$(ls -A | grep '\.tmp')" ] && ok || bad "temporary files left: $(ls -A | grep '\.tmp')"
+"$rastool" decode a.ras keep.png && [ "$(head -c 4 keep.png | od -An -c | tr -d ' ')" = "211PNG" ] \
+  && ok || bad "a good decode replaces the existing output"
+[ "$(stat -c %a keep.png)" = "$(umask -S >/dev/null; printf '%o' $((0666 & ~0$(umask))))" ] \
+  && ok || bad "output mode $(stat -c %a keep.png) is not 0666 less the umask"
+
 # ---- Targets rewritten whole: several links, a read-only folder -----------
-# 6.75 MB each: copying one in takes long enough for a signal to land.
+# 6.75 MB each: a copy-in takes long enough for a second writer to meet it.
 make_ppm 1500 1500 1 one.ppm
 make_ppm 1500 1500 2 two.ppm
 "$rastool" encode one.ppm one.ras && "$rastool" encode two.ppm two.ras || exit 1
@@ -174,102 +167,11 @@ for round in $(seq 12); do
 done
 check "two writers: never a mix ($mixed of 12 mixed)" test $mixed = 0
 
-# Signals at random moments of a rewrite of a file with two links: the file
-# holds the old image or the new one, whole, and no temporary file is left.
-damaged=0 trials=0
-for signal in TERM INT HUP; do
-  for delay in 0 0.004 0.008 0.012 0.016 0.02 0.024 0.028 0.032 0.036; do
-    cp one.ras linked.ras && ln -f linked.ras linked2.ras
-    "$rastool" encode two.ppm linked.ras 2>/dev/null & job=$!
-    sleep $delay
-    kill -$signal $job 2>/dev/null
-    wait $job 2>/dev/null
-    trials=$((trials + 1))
-    cmp -s linked2.ras one.ras || cmp -s linked2.ras two.ras || damaged=$((damaged + 1))
-  done
-done
-check "signals during a rewrite: never damaged ($damaged of $trials)" test $damaged = 0
-check "signals during a rewrite: no temporary file" no_temporaries .
-
-# The file size limit: a write past it fails (SIGXFSZ is handled), the old
-# contents stay, no temporary file.
-cp one.ras limited.ras && ln -f limited.ras limited2.ras
-(ulimit -f 100; "$rastool" encode two.ppm limited.ras) 2>err
-check "file size limit, two links: refused" test $? = 1
-check "file size limit, two links: old contents" cmp -s limited.ras one.ras
-(ulimit -f 100; "$rastool" decode -f ppm one.ras limited.ppm) 2>err
-check "file size limit, new file: refused" grep -q "limited.ppm: cannot write" err
-check "file size limit, new file: not left" test ! -e limited.ppm
-check "file size limit: no temporary file" no_temporaries .
-
-# ---- Signals ----------------------------------------------------------------
-# SIGPIPE: standard output closed early, for decode (written as it comes)
-# and encode (through a spool).
-"$rastool" encode one.ppm - 2>err | head -c 10 >/dev/null
-check "SIGPIPE, encode to a closed pipe: no temporary file" no_temporaries .
-"$rastool" decode -f ppm - - <one.ras 2>/dev/null | head -c 10 >/dev/null
-check "SIGPIPE, decode to a closed pipe: no temporary file" no_temporaries .
-# SIGPIPE and SIGXFSZ sent while a FIFO's spool is being read.
-for signal in PIPE XFSZ; do
-  rm -f in.fifo && mkfifo in.fifo
-  (head -c 600 a.ras; exec sleep 30) >in.fifo &
-  writer=$!
-  "$rastool" decode -f ppm in.fifo sig.ppm 2>/dev/null &
-  job=$!
-  for _ in $(seq 100); do [ -n "$(ls -A "$TMPDIR")" ] && break; sleep 0.05; done
-  kill -$signal $job
-  wait $job 2>/dev/null
-  check "SIG$signal while spooling: ended by the signal" test $? -gt 128
-  kill $writer 2>/dev/null
-  wait $writer 2>/dev/null
-  check "SIG$signal while spooling: no temporary file" no_temporaries .
-done
-# A batch on four threads, ended at random moments: nothing left.
-make_ppm 700 700 3 batch.ppm
-mkdir -p many && for i in $(seq 24); do cp batch.ppm many/p$i.ppm; done
-left=0 trials=0
-for signal in INT TERM HUP; do
-  for delay in 0 0.003 0.006 0.009 0.012 0.015 0.018 0.021 0.024 0.027; do
-    rm -rf out && mkdir out
-    "$rastool" encode -q -j 4 -o out many/*.ppm 2>/dev/null & job=$!
-    sleep $delay
-    kill -$signal $job 2>/dev/null
-    wait $job 2>/dev/null
-    trials=$((trials + 1))
-    no_temporaries out >/dev/null || left=$((left + 1))
-    rm -rf "${TMPDIR:?}"/*
-  done
-done
-check "signals in a batch on four threads: no temporary file ($left of $trials left one)" test $left = 0
-
-# ---- Spools stop where the file must end ---------------------------------
-timeout 20 "$rastool" info /dev/zero >/dev/null 2>&1
-check "info /dev/zero: ends" test $? != 124
-# A header for 16 x 16 at 8 bits followed by endless zeros: the image is
-# read, the rest is not. Plain; byte-encoded; and byte-encoded at the most
-# a stream can take (each 0x80 as "80 00", twice the image), read whole.
-while read -r type stream want; do
-  "$py" -c '
-import struct, sys
-type, stream = int(sys.argv[1]), bytes.fromhex(sys.argv[2]) * 256
-sys.stdout.buffer.write(bytes([0x59, 0xA6, 0x6A, 0x95]) + struct.pack(">7I", 16, 16, 8, 256, type, 0, 0) + stream)' $type "$stream" >head.ras
-  rm -f endless.pgm
-  timeout 20 bash -c "cat head.ras /dev/zero | \"$rastool\" decode -f pgm - endless.pgm" 2>err
-  check "type $type, $stream, then endless bytes: decoded" test $? = 0
-  check "type $type, $stream, then endless bytes: the image" \
-    test "$(tail -c 256 endless.pgm | od -An -v -tx1 | tr -d ' \n')" = "$(printf "$want%.0s" $(seq 256))"
-done <<'EOF'
-1 00 00
-2 00 00
-2 8000 80
-EOF
-check "spools: no temporary file" no_temporaries .
-
 # ---- Terminals ----------------------------------------------------------------
 # on_terminal COMMAND...: runs it with a pseudo-terminal as its standard
 # input, output and error; prints what it wrote and "status N".
 on_terminal() {
-  "$py" - "$@" <<'PY'
+  python3 - "$@" <<'PY'
 import os, pty, signal, sys
 signal.alarm(20)
 pid, fd = pty.fork()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Batches (-o DIR): every operand into the folder under its stem, one
+# failure line for a bad file while the others are written, PNG by default,
+# -j; inputs whose outputs would clash; a missing folder; no standard input.
+#
+#   batch.sh RASTOOL WORKDIR SAMPLE
+set -uo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
+rastool=$(realpath "$1")
+work=$2
+sample=$(realpath "$3")
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+printf 'hello, this is no image at all\n' >text.ras
+printf 'P1\n5 2\n1 0 1 0 1\n0 1 1 0 0\n' >bw.pbm
+"$rastool" decode "$sample" ref.ppm || exit 1
+
+# ---- Batches ------------------------------------------------------------------
+rm -rf batch && mkdir batch sub
+cp "$sample" sub/second.ras
+expect "decode batch with one bad file" 1 "^rastool: text.ras: not a Sun raster file$" -- \
+  "$rastool" decode -j 2 -o batch -f ppm "$sample" text.ras sub/second.ras
+cmp -s batch/rings.ppm ref.ppm && cmp -s batch/second.ppm ref.ppm && [ ! -e batch/text.ppm ] && ok \
+  || bad "decode batch outputs: $(ls batch)"
+expect "decode batch defaults to png" 0 "" -- "$rastool" decode -o batch "$sample"
+[ "$(head -c 4 batch/rings.png | od -An -c | tr -d ' ')" = "211PNG" ] && ok || bad "batch png"
+expect "encode batch" 0 "" -- "$rastool" encode --output-dir=batch --rle ref.ppm bw.pbm
+[ "$("$rastool" info --json batch/ref.ras | grep -o '"type": [0-9]')" = '"type": 2' ] && [ -s batch/bw.ras ] \
+  && ok || bad "encode batch outputs"
+cp "$sample" sub/rings.ras
+expect "two inputs with one stem" 1 "sub/rings.ras: batch/rings.png is already the output of" -- \
+  "$rastool" decode -o batch "$sample" sub/rings.ras
+expect "batch into a missing folder" 1 "^rastool: nowhere: No such file or directory$" -- \
+  "$rastool" encode -o nowhere ref.ppm
+expect "batch of standard input" 2 "not standard input" -- "$rastool" decode -o batch -
+
+summary rastool_batch
