@@ -56,8 +56,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    printf("rastool %s (%s%s)\n", RASFLT_VERSION, rastool::havePng() ? "PNG, " : "no PNG, ",
-           rastool::quantiserName());
+    printf("rastool %s (PNG, %s)\n", RASFLT_VERSION, rastool::quantiserName());
     return 0;
   }
   rastool::installCleanupHandlers();

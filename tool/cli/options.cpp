@@ -400,12 +400,11 @@ void printHelp() {
       "           only in part; for 32 bits, where the pad byte is read\n"
       "  check    reports every way each file departs from the format, one line\n"
       "           a problem; exit status 1 when any file has one\n"
-      "  decode   writes a raster file as %sPBM, PGM, PPM, PNM or PAM, by the\n"
+      "  decode   writes a raster file as PNG, PBM, PGM, PPM, PNM or PAM, by the\n"
       "           output's extension or --format\n"
-      "  encode   reads a %sPNM or PAM image and writes a raster file\n"
+      "  encode   reads a PNG, PNM or PAM image and writes a raster file\n"
       "\n"
-      "Options:\n",
-      havePng() ? "PNG, " : "", havePng() ? "PNG, " : "");
+      "Options:\n");
   for (const OptionEntry& entry : kOptions) printOptionHelp(entry);
   fputs(
       "\n"

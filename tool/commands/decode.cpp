@@ -161,11 +161,7 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   if (!output.begin(out, false, &why)) return failedStatus(out, why);
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
-  bool ok = false;
-  if (writer == nullptr)
-    fail(out, "PNG is not supported in this build (PNM and PAM only)");
-  else
-    ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
+  bool ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
   writer.reset();
   if (ok && !output.commit(&why)) {
     fail(out, why);

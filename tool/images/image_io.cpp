@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The image input read once, told by its first bytes, and the dispatch to
+// the PNM and PNG readers and writers.
 #include "tool/images/image_io.h"
 
 #include <ctype.h>
@@ -8,7 +10,8 @@
 #include <sys/stat.h>
 
 #include "raster/header.h"
-#include "tool/images/image_formats.h"
+#include "tool/images/png.h"
+#include "tool/images/pnm.h"
 #include "tool/platform/failure.h"
 #include "tool/platform/system.h"
 
@@ -19,58 +22,6 @@ std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-}  // namespace
-
-namespace {
-
-// Bytes an encode holds for each pixel at most: the RGB image, the indices,
-// the bitmap at 32 bits, and a byte-encoded file's copy and stream.
-constexpr uint64_t kEncodeBytesPerPixel = 3 + 1 + 4 + 12;
-
-std::string sizeWords(uint32_t width, uint32_t height) {
-  return "image is " + std::to_string(width) + " x " + std::to_string(height);
-}
-
-}  // namespace
-
-bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why) {
-  if (width == 0 || height == 0) return failWith(why, "image has no pixels");
-  if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
-      height > static_cast<uint32_t>(refhost::kMaxDimension)) {
-    *why = sizeWords(width, height) + ", larger than a Sun raster file holds (65535 x 65535)";
-    return false;
-  }
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  if (pixels > maxPixels) {
-    *why = sizeWords(width, height) + ", more pixels than this tool converts (" +
-           (maxPixels == kDefaultMaxPixels ? "2^" + std::to_string(kDefaultMaxPixelsPower)
-                                           : "--max-pixels " + std::to_string(maxPixels)) +
-           ")";
-    return false;
-  }
-  const uint64_t memory = physicalMemory();
-  const uint64_t need = pixels * kEncodeBytesPerPixel;
-  if (memory != 0 && need > memory) {
-    *why = sizeWords(width, height) + ", needing about " + std::to_string(need >> 20) +
-           " MiB to encode, more than this machine's memory (" + std::to_string(memory >> 20) +
-           " MiB)";
-    return false;
-  }
-  return true;
-}
-
-bool havePng() {
-#if defined(RASFLT_HAVE_PNG)
-  return true;
-#else
-  return false;
-#endif
-}
-
-const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-namespace {
 
 // What the first bytes of an image say it is.
 enum class Magic { kPng, kPnm, kRaster, kOther };

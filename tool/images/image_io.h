@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading PNG, PNM and PAM images, and writing them row by row from a load.
+// Reading PNG, PNM and PAM images, and writing them row by row from a load:
+// the one way in for the rest of the tool, over the codecs of pnm.h and
+// png.h.
 #ifndef RASFLT_TOOL_IMAGES_IMAGE_IO_H
 #define RASFLT_TOOL_IMAGES_IMAGE_IO_H
 
@@ -10,51 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "refhost/bitmap.h"
-#include "refhost/load.h"
+#include "tool/images/image.h"
+#include "tool/images/pnm.h"
 #if !defined(_WIN32)
 #include "tool/platform/mapped_file.h"
 #endif
 
 namespace rastool {
-
-// Whether this build reads and writes PNG (read by libpng on Linux, by
-// stb_image on Windows; written over zlib on both).
-bool havePng();
-
-// The most pixels an image may have unless asked otherwise: 2^28 pixels
-// take 768 MiB as RGB.
-constexpr int kDefaultMaxPixelsPower = 28;
-constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << kDefaultMaxPixelsPower;
-
-// An image read for encoding: 8-bit red, green and blue samples. Alpha is
-// dropped; samples of another maxval than 255 are scaled to 8 bits,
-// rounded to nearest, alike from PNG and PNM (scaleSample, images/samples.h).
-struct Image {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<refhost::Rgb> pixels;  // width x height, top row first
-};
-
-// The header of a PNM (P1 to P6) or PAM (P7) image, as parsePnmHeader reads
-// it from the image's first bytes.
-struct PnmHeader {
-  char kind = 0;       // '1' to '7'
-  bool plain = false;  // P1, P2, P3: samples written as decimal numbers
-  uint32_t width = 0, height = 0;
-  uint32_t samples = 1;      // a pixel's: 1 (a bit or a grey level), 2 (grey and
-                             // alpha), 3 (red, green, blue) or 4 (and alpha)
-  uint32_t maxval = 1;       // 1 for PBM
-  uint64_t headerBytes = 0;  // where the data start
-  // The bytes the data take (binary), or the fewest they can take (plain:
-  // a byte a sample).
-  uint64_t dataBytes = 0;
-};
-
-// Reads the header at the start of data[0 .. size), whose first bytes are
-// "P1" to "P7". False with words in *why: "PNM header is broken" ("PAM
-// header is broken"), also for a header cut short by the end of `size`.
-bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* header, std::string* why);
 
 // What the first bytes of an image say it is.
 enum class ImageKind { kPng, kPnm };
@@ -148,33 +112,13 @@ bool readImage(const ImageInput& input, Image* image, std::string* why);
 bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why,
                uint64_t maxPixels = kDefaultMaxPixels);
 
-enum class OutputFormat { kUnknown, kPng, kPbm, kPgm, kPpm, kPnm, kPam };
-
 // The format named by a --format word ("png", "pbm", "pgm", "ppm", "pnm",
 // "pam"), or by an output file's extension.
 OutputFormat formatFromWord(const std::string& word);
 OutputFormat formatFromName(const std::string& path);
 
-// A row sink that writes the loaded image to an open file as it arrives.
-//   png  indexed PNG for colour palettes, grey for grey palettes and 1-bit
-//        black and white, RGB for 24 and 32 bits
-//   pnm  PBM, PGM or PPM, whichever holds the image exactly
-//   pbm, pgm, ppm  that format; colours are made grey (luminance) for PGM,
-//        and black or white (luminance below half is black) for PBM
-//   pam  BLACKANDWHITE, GRAYSCALE or RGB, whichever holds it exactly
-// With padAlpha a 32-bit image's pad byte (where the layout reads it) goes
-// out as alpha: PNG RGBA, PAM RGB_ALPHA; PBM, PGM and PPM have no place for
-// it and drop it, and other depths have no pad byte.
-// error() tells what went wrong: "cannot write the output: " and the
-// system's reason, ...
-class ImageWriter : public refhost::RowSink {
- public:
-  virtual bool finish() = 0;  // after the last row; false on a write error
-  virtual const std::string& error() const = 0;
-};
-
-// A writer for `format` to `out` (which it does not close), or null for a
-// format this build cannot write (PNG where the build has none).
+// A writer for `format` to `out` (which it does not close); null for
+// kUnknown.
 // pngLevel is the zlib level of a PNG (0 to 9), or -1 for the writer's
 // choice.
 std::unique_ptr<ImageWriter> makeWriter(OutputFormat format, FILE* out, int pngLevel = -1,

@@ -2,16 +2,19 @@
 // PNG written on every build that has PNG: indexed, grey, 1-bit, RGB or RGBA,
 // its image data deflated on several threads by PngStream; and the check
 // of a PNG's declared size that both readers make.
+#include "tool/images/png.h"
+
 #include <string.h>
 
 #include <new>
 
 #include "raster/rows.h"
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
 #include "tool/images/png_stream.h"
 
 namespace rastool {
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 namespace {
 
 uint32_t bigEndian32(const unsigned char* p) {

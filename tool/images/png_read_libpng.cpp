@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNG with libpng's simplified interface (the Linux build): any
 // PNG as 8-bit RGB, alpha dropped, 16-bit samples rounded as PNM's are.
+#include "tool/images/png.h"
+
 #include <png.h>
 #include <string.h>
-
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
 
 namespace rastool {
 namespace {

@@ -9,8 +9,7 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
+#include "tool/images/png.h"
 
 namespace rastool {
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "raster/big_endian.h"
-#include "tool/images/image_formats.h"
+#include "tool/images/image.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // PNM (P1 to P6) and PAM (P7): reading any of them, writing PBM, PGM, PPM
 // and PAM.
+#include "tool/images/pnm.h"
+
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "tool/images/image_formats.h"
 #include "tool/images/samples.h"
 #include "tool/platform/failure.h"
 

@@ -1,40 +1,64 @@
 // SPDX-License-Identifier: MIT
-// The codecs behind image_io.h, each in its own file: pnm.cpp reads and
-// writes PNM and PAM; png.cpp writes PNG, png_read_libpng.cpp (Linux) or
-// png_read_stb.cpp (Windows) reads it. Not for use outside tool/images/.
-#ifndef RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
-#define RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
+// What the image readers and writers share: the image an encode reads, the
+// limits on its size, the output formats, and the writer's interface with
+// the base its PNM and PNG writers build on.
+#ifndef RASFLT_TOOL_IMAGES_IMAGE_H
+#define RASFLT_TOOL_IMAGES_IMAGE_H
 
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "raster/rows.h"
 #include "refhost/colour.h"
+#include "refhost/load.h"
 #include "refhost/pixels.h"
-#include "tool/images/image_io.h"
 #include "tool/images/row_pack.h"
 
 namespace rastool {
+
+// The most pixels an image may have unless asked otherwise: 2^28 pixels
+// take 768 MiB as RGB.
+constexpr int kDefaultMaxPixelsPower = 28;
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << kDefaultMaxPixelsPower;
+
+// An image read for encoding: 8-bit red, green and blue samples. Alpha is
+// dropped; samples of another maxval than 255 are scaled to 8 bits,
+// rounded to nearest, alike from PNG and PNM (scaleSample, images/samples.h).
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<refhost::Rgb> pixels;  // width x height, top row first
+};
 
 // False with words in *why for an image larger than a raster file holds or
 // this tool converts; checked before any pixel is allocated.
 bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why);
 
-// The first eight bytes of every PNG.
-extern const unsigned char kPngSignature[8];
+// The formats decode writes.
+enum class OutputFormat { kUnknown, kPng, kPbm, kPgm, kPpm, kPnm, kPam };
 
-// Readers of an image whose first bytes named the format; as readImage.
-// readPnm takes the header parsePnmHeader read from data[0 .. size).
-bool readPnm(const unsigned char* data, size_t size, const PnmHeader& header, Image* image,
-             std::string* why);
-bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
-             std::string* why);
+// A row sink that writes the loaded image to an open file as it arrives.
+//   png  indexed PNG for colour palettes, grey for grey palettes and 1-bit
+//        black and white, RGB for 24 and 32 bits
+//   pnm  PBM, PGM or PPM, whichever holds the image exactly
+//   pbm, pgm, ppm  that format; colours are made grey (luminance) for PGM,
+//        and black or white (luminance below half is black) for PBM
+//   pam  BLACKANDWHITE, GRAYSCALE or RGB, whichever holds it exactly
+// With padAlpha a 32-bit image's pad byte (where the layout reads it) goes
+// out as alpha: PNG RGBA, PAM RGB_ALPHA; PBM, PGM and PPM have no place for
+// it and drop it, and other depths have no pad byte.
+// error() tells what went wrong: "cannot write the output: " and the
+// system's reason, ...
+class ImageWriter : public refhost::RowSink {
+ public:
+  virtual bool finish() = 0;  // after the last row; false on a write error
+  virtual const std::string& error() const = 0;
+};
 
 // Words for a write, flush or close of the output that failed with the
 // system's error number `error` (errno at once): "cannot write the output:
@@ -154,12 +178,6 @@ class WriterBase : public ImageWriter {
   size_t held_ = 0;
 };
 
-// Writers for makeWriter: PBM, PGM, PPM, PNM and PAM; PNG (null where the
-// build has no PNG).
-std::unique_ptr<ImageWriter> makePnmWriter(OutputFormat format, FILE* out, bool padAlpha);
-std::unique_ptr<ImageWriter> makePngWriter(OutputFormat format, FILE* out, int level,
-                                           bool padAlpha);
-
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_IMAGES_IMAGE_FORMATS_H
+#endif  // RASFLT_TOOL_IMAGES_IMAGE_H
