@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "tool/cli/report.h"
+#include "tool/commands/plans.h"
 #include "tool/commands/progress.h"
 #include "tool/files/spooled_input.h"
 #include "tool/platform/file_ops.h"
@@ -18,15 +18,6 @@
 namespace rastool {
 
 namespace {
-
-// `path`'s file name without its folder and its last extension.
-std::string stemOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 // `path`'s last extension in lower case, dot included; empty without one.
 std::string extensionIn(const std::string& path) {
@@ -130,38 +121,25 @@ void warnIfNameMisleads(const std::string& out, const std::string& written,
 int runBatch(const Options& options, const char* extension, const char* label,
              const std::function<int(const std::string&, const std::string&)>& convert) {
   const std::vector<std::string>& files = options.operands;
-  std::string folder = options.outputDir;
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  std::vector<std::string> outputs(files.size());
-  std::unordered_map<std::string, size_t> firstWith;
-  std::vector<bool> clash(files.size(), false);
+  const std::vector<std::string> outputs = batchOutputs(files, options.outputDir, extension);
+  std::vector<FileIdentity> inputs, existing;
   for (size_t i = 0; i < files.size(); ++i) {
-    outputs[i] = folder + stemOf(files[i]) + extension;
-    const auto seen = firstWith.emplace(outputs[i], i);
-    if (!seen.second) clash[i] = true;
+    inputs.push_back(identityOfPath(files[i]));
+    existing.push_back(identityOfPath(outputs[i], true));
   }
-  // Before anything is written: an output that exists and is one of the
-  // inputs (its own or another's) is refused, whatever the names.
-  std::vector<FileIdentity> inputs(files.size());
-  for (size_t i = 0; i < files.size(); ++i) inputs[i] = identityOfPath(files[i]);
-  std::vector<size_t> overwrites(files.size(), files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FileIdentity output = identityOfPath(outputs[i], true);
-    for (size_t j = 0; j < files.size() && output.known; ++j) {
-      if (sameFile(output, inputs[j])) {
-        overwrites[i] = j;
-        break;
-      }
-    }
+  const BatchPlan plan = planBatch(outputs, inputs, existing, isWindowsBuild());
+  // Before any conversion: two inputs that would write one file.
+  for (const BatchClash& c : plan.clashes) {
+    fail(outputs[c.second], "the output of both " + files[c.first] + " and " + files[c.second] +
+                                "; no file converted");
   }
+  if (!plan.clashes.empty()) return 1;
   std::atomic<int> failures{0};
   Progress progress(options.quiet, label, files.size(), "files");
   runParallel(options.jobs, files.size(), [&](size_t i) {
     int status = 1;
-    if (overwrites[i] < files.size()) {
-      fail(outputs[i], "is the input file " + files[overwrites[i]]);
-    } else if (clash[i]) {
-      fail(files[i], outputs[i] + " is already the output of " + files[firstWith[outputs[i]]]);
+    if (plan.jobs[i].overwrites < files.size()) {
+      fail(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
     } else {
       // A file without the memory it needs fails alone; the others go on.
       try {

@@ -13,6 +13,7 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
+#include "tool/commands/plans.h"
 #include "tool/commands/progress.h"
 #include "tool/files/safe_output.h"
 #include "tool/reading/findings.h"
@@ -49,56 +50,6 @@ void testHookBeforeLoad(const InspectedFile& input) {
 #else
 void testHookBeforeLoad(const InspectedFile& /*input*/) {}
 #endif
-
-// The checks before anything is written, from the inspection: false after
-// a failure line. Warnings go out as they are found; *present is the bytes
-// of the image (rows rowStride apart) the file holds.
-bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const Options& options,
-                 uint64_t* present) {
-  const std::string& name = input.displayName();
-  const RasterFacts& facts = input.facts();
-  if (probed.width <= 0 || probed.height <= 0) return failed(name, "image has no pixels");
-  // The module reads only the low 16 bits of the header's fields: a width
-  // or height above them would give a part of the image as if it were all.
-  const std::vector<Finding> fields = fieldFindings(facts);
-  if (sizeAbove16Bits(facts)) {
-    for (const Finding& w : fields) fail(name, w.words);
-    return failed(name, "refused: its width or height is beyond what the module reads");
-  }
-  for (const Finding& w : fields) fail(name, "warning: " + w.words);
-  const uint64_t pixels = uint64_t(probed.width) * uint64_t(probed.height);
-  if (pixels > options.maxPixels) {
-    return fail(name, std::to_string(probed.width) + " x " + std::to_string(probed.height) +
-                          " pixels is more than --max-pixels " + std::to_string(options.maxPixels)),
-           false;
-  }
-  // The loader trusts the pixel data: a file that ends early would give rows
-  // of whatever no read supplied. Say so before anything is written, and
-  // with --partial write zeros in their place.
-  *present = UINT64_MAX;
-  if (!facts.complete) {
-    const std::string words = facts.header.type == rasflt::kTypeByteEncoded
-                                  ? facts.wordsOf(FindingCode::kRunsEndEarly)
-                                  : facts.wordsOf(FindingCode::kEndsInPixels);
-    if (!options.partial) return failed(name, words);
-    fail(name, "warning: " + words + "; the rest of the image is written as zeros");
-    *present = facts.present;
-  }
-  // Rows without fill bytes where ras_length counts padded ones: the
-  // module's reading, or with --partial that of a padded file cut short.
-  const std::string unpadded = facts.wordsOf(FindingCode::kUnpaddedOrCut);
-  if (!unpadded.empty() && options.partial) {
-    fail(name, "warning: rows read as padded rows of a file cut short (ras_length " +
-                   std::to_string(facts.stored.at(rasflt::kFieldLength)) +
-                   " counts them padded); the rest of the image is written as zeros");
-    *present = facts.dataBytes;
-  } else if (!unpadded.empty()) {
-    fail(name, "warning: " + unpadded);
-  }
-  const std::string beyond = facts.wordsOf(FindingCode::kIndexBeyondMap);
-  if (!beyond.empty()) fail(name, "warning: " + beyond);
-  return true;
-}
 
 // Whether 32-bit pixels are read with the pad byte last: as asked, or as
 // the inspection found it.
@@ -152,8 +103,10 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
   if (status != FLT_SUCCESS)
     return failedStatus(input.displayName(), input.failureWords(status, nullptr));
-  uint64_t present = UINT64_MAX;
-  if (!readyToLoad(input, probed, options, &present)) return 1;
+  const LoadPlan plan = planLoad(input.facts(), probed, options.maxPixels, options.partial);
+  for (const std::string& line : plan.lines) fail(input.displayName(), line);
+  if (plan.refused) return 1;
+  const uint64_t present = plan.present;
   std::string why;
   if (outputIsInput(out, {inName})) return 1;
   warnIfNameMisleads(out, extensionOf(format), options);

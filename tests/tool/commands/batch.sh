@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Batches (-o DIR): every operand into the folder under its stem, one
 # failure line for a bad file while the others are written, PNG by default,
-# -j; inputs whose outputs would clash; a missing folder; no standard input.
+# -j; inputs whose outputs would be one file refused before any conversion;
+# a missing folder; no standard input.
 #
 #   batch.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
@@ -28,9 +29,23 @@ expect "decode batch defaults to png" 0 "" -- "$rastool" decode -o batch "$sampl
 expect "encode batch" 0 "" -- "$rastool" encode --output-dir=batch --rle ref.ppm bw.pbm
 [ "$("$rastool" info --json batch/ref.ras | grep -o '"type": [0-9]')" = '"type": 2' ] && [ -s batch/bw.ras ] \
   && ok || bad "encode batch outputs"
+# Inputs whose outputs would be one file: refused before any conversion,
+# one line naming the output and both inputs, nothing written (also for an
+# input that clashes with none). Each row: the case, the command, the
+# output named, the two inputs.
 cp "$sample" sub/rings.ras
-expect "two inputs with one stem" 1 "sub/rings.ras: batch/rings.png is already the output of" -- \
-  "$rastool" decode -o batch "$sample" sub/rings.ras
+cp ref.ppm rings.ppm && "$rastool" decode ref.ppm rings.png
+while IFS='|' read -r name args output first second; do
+  rm -rf clash && mkdir clash
+  # shellcheck disable=SC2086
+  expect "$name: refused" 1 "^rastool: clash/$output: the output of both $first and $second; no file converted$" -- \
+    "$rastool" $args
+  check "$name: nothing written" test -z "$(ls -A clash)"
+done <<EOF
+two inputs with one stem|decode -o clash $sample bw.pbm sub/rings.ras|rings.png|$sample|sub/rings.ras
+encode, a PNG and a PPM of one stem|encode -o clash bw.pbm rings.png rings.ppm|rings.ras|rings.png|rings.ppm
+one input twice|encode -o clash rings.ppm bw.pbm rings.ppm|rings.ras|rings.ppm|rings.ppm
+EOF
 expect "batch into a missing folder" 1 "^rastool: nowhere: No such file or directory$" -- \
   "$rastool" encode -o nowhere ref.ppm
 expect "batch of standard input" 2 "not standard input" -- "$rastool" decode -o batch -
