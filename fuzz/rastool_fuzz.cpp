@@ -7,7 +7,7 @@
 // by name), which goes when the process ends.
 //
 // Aborts when an invariant breaks:
-//   - the inspection finds the pixel data where a whole-buffer decode of the
+//   - the reading finds the pixel data where a whole-buffer decode of the
 //     file's bytes ends them, and the pad byte where a scan of those bytes
 //     puts it; check words a cut as decode does;
 //   - a file check calls sound decodes, with every option, without a warning;
@@ -125,8 +125,8 @@ struct Decoded {
 Decoded decodeInMemory(const refhost::Module& module, const char* path,
                        rastool::OutputFormat format, bool partial, refhost::PadPlace pad) {
   Decoded result;
-  rastool::InspectedFile input;
-  if (!input.inspect(path)) return result;
+  rastool::RasterReading input;
+  if (!input.read(path)) return result;
   const rastool::RasterFacts& facts = input.facts();
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
@@ -257,14 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = false;
   options.map = false;
 
-  rastool::InspectedFile inspected;
-  check(inspected.inspect(path));
-  const rastool::RasterFacts& facts = inspected.facts();
+  rastool::RasterReading reading;
+  check(reading.read(path));
+  const rastool::RasterFacts& facts = reading.facts();
   check(facts.opened && facts.size == static_cast<int64_t>(size));
   check(sound == facts.findings.empty());
   FltFormatInfo info;
   memset(&info, 0, sizeof info);
-  const bool probed = refhost::probeHandle(s.module, inspected.handle(), &info) == FLT_SUCCESS;
+  const bool probed = refhost::probeHandle(s.module, reading.handle(), &info) == FLT_SUCCESS;
   check(probed == (infoStatus == 0));
   if (sound) check(probed && info.width > 0 && info.height > 0);
   if (!probed || info.width <= 0 || info.height <= 0) return 0;
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool padLast = false;
   if (layout) {
     stored = storedImage(file, facts.header, rowBytes, stride, &storedBytes);
-    // The inspection ends the data where a decode into one buffer does, and
+    // The reading ends the data where a decode into one buffer does, and
     // check words a cut as decode does.
     const bool encoded = facts.header.type == rasflt::kTypeByteEncoded;
     check(facts.complete == (storedBytes >= imageBytes));

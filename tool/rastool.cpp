@@ -39,9 +39,9 @@ int runWithModule(const rastool::Options& options) {
       default: break;
     }
   } catch (const std::bad_alloc&) {
-    rastool::fail(name, "not enough memory for the image");
+    rastool::printLine(name, "not enough memory for the image");
   } catch (const std::exception& e) {
-    rastool::fail(name, e.what());
+    rastool::printLine(name, e.what());
   }
   refhost::closeModule(&module);
   return status;

@@ -317,8 +317,8 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
                         .bytes());
           FltFormatInfo info;
           ASSERT_EQ(refhost::probeFile(module_, path_.c_str(), &info), FLT_SUCCESS);
-          rastool::InspectedFile input;
-          ASSERT_TRUE(input.inspect(path_));
+          rastool::RasterReading input;
+          ASSERT_TRUE(input.read(path_));
           const std::string verdict = input.facts().wordsOf(rastool::FindingCode::kEndsInPixels);
           EXPECT_EQ(input.facts().complete, verdict.empty());
           const bool whole = cut >= height * stride || cut == height * rowBytes;
@@ -347,11 +347,11 @@ TEST_F(RefhostModuleTest, PixelDataCheckFollowsTheRowRule) {
   EXPECT_GT(cases, 300);
 }
 
-// The inspection of a byte-run stream larger than the part in which it is
+// The reading of a byte-run stream larger than the part in which it is
 // decoded to look at (1 MiB): where the data end, the indices beyond the
 // map in rows that straddle two parts, and the pad byte, each as a whole
 // decode of the same stream gives them.
-TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
+TEST_F(RefhostModuleTest, ReadingLooksAcrossDecodedParts) {
   const uint32_t width = 1500, height = 1000;  // row 699 crosses the first 1 MiB
   std::vector<unsigned char> image(size_t{width} * height, 3);
   const std::vector<size_t> beyond = {5, 699 * 1500 + 70, 699 * 1500 + 1499, 999 * 1500 + 1499};
@@ -371,8 +371,8 @@ TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
                   .map(map)
                   .data(std::vector<unsigned char>(stream.begin(), stream.begin() + cut))
                   .bytes());
-    rastool::InspectedFile input;
-    ASSERT_TRUE(input.inspect(path_));
+    rastool::RasterReading input;
+    ASSERT_TRUE(input.read(path_));
     const rastool::RasterFacts& f = input.facts();
     std::vector<unsigned char> whole(image.size() + 1);
     rasflt::MemorySource source(stream.data(), cut);
@@ -395,8 +395,8 @@ TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
     std::vector<unsigned char> s32(2 * deep.size());
     s32.resize(rasflt::encodeByteRuns(deep.data(), static_cast<uint32_t>(deep.size()), s32.data()));
     writeFile(testkit::RasterFile().width(w32).height(h32).depth(32).type(2).data(s32).bytes());
-    rastool::InspectedFile input;
-    ASSERT_TRUE(input.inspect(path_));
+    rastool::RasterReading input;
+    ASSERT_TRUE(input.read(path_));
     EXPECT_EQ(input.facts().pad == rastool::PadReading::kLast, padLast);
   }
 }

@@ -6,17 +6,17 @@
 
 namespace rastool {
 
-void fail(const std::string& name, const std::string& what) {
+void printLine(const std::string& name, const std::string& what) {
   fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what.c_str());
 }
 
-bool failed(const std::string& name, const std::string& what) {
-  fail(name, what);
+bool printFailure(const std::string& name, const std::string& what) {
+  printLine(name, what);
   return false;
 }
 
-int failedStatus(const std::string& name, const std::string& what) {
-  fail(name, what);
+int printFailureStatus(const std::string& name, const std::string& what) {
+  printLine(name, what);
   return 1;
 }
 

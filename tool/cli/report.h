@@ -11,11 +11,11 @@
 namespace rastool {
 
 // "rastool: NAME: WHAT" on standard error, written as one line.
-void fail(const std::string& name, const std::string& what);
-// fail(), then false: for a step that reports its own failure.
-bool failed(const std::string& name, const std::string& what);
-// fail(), then 1: the exit status of a command that failed.
-int failedStatus(const std::string& name, const std::string& what);
+void printLine(const std::string& name, const std::string& what);
+// printLine(), then false: for a step that reports its own failure.
+bool printFailure(const std::string& name, const std::string& what);
+// printLine(), then 1: the exit status of a command that failed.
+int printFailureStatus(const std::string& name, const std::string& what);
 
 // "1 byte", "2 bytes": `n` and `thing`, which takes an "s" for any count
 // but one ("0 bytes").

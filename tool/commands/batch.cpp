@@ -75,7 +75,7 @@ bool outputIsInput(const std::string& out, const std::vector<std::string>& input
   if (!output.known) return false;
   for (const std::string& in : inputs) {
     if (!sameFile(output, identityOfPath(in))) continue;
-    fail(out, in == out ? std::string("is the input file") : "is the input file " + in);
+    printLine(out, in == out ? std::string("is the input file") : "is the input file " + in);
     return true;
   }
   return false;
@@ -113,8 +113,8 @@ void warnIfNameMisleads(const std::string& out, const std::string& written,
                                          (extension == ".pnm" || written == ".pnm"));
   }
   if (misleads) {
-    fail(out,
-         "warning: the name ends in " + extension + " but the file is " + formatWords(written));
+    printLine(
+        out, "warning: the name ends in " + extension + " but the file is " + formatWords(written));
   }
 }
 
@@ -130,8 +130,8 @@ int runBatch(const Options& options, const char* extension, const char* label,
   const BatchPlan plan = planBatch(outputs, inputs, existing, isWindowsBuild());
   // Before any conversion: two inputs that would write one file.
   for (const BatchClash& c : plan.clashes) {
-    fail(outputs[c.second], "the output of both " + files[c.first] + " and " + files[c.second] +
-                                "; no file converted");
+    printLine(outputs[c.second], "the output of both " + files[c.first] + " and " +
+                                     files[c.second] + "; no file converted");
   }
   if (!plan.clashes.empty()) return 1;
   std::atomic<int> failures{0};
@@ -139,13 +139,13 @@ int runBatch(const Options& options, const char* extension, const char* label,
   runParallel(options.jobs, files.size(), [&](size_t i) {
     int status = 1;
     if (plan.jobs[i].overwrites < files.size()) {
-      fail(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
+      printLine(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
     } else {
       // A file without the memory it needs fails alone; the others go on.
       try {
         status = convert(files[i], outputs[i]);
       } catch (const std::bad_alloc&) {
-        fail(files[i], "not enough memory for the conversion");
+        printLine(files[i], "not enough memory for the conversion");
       }
     }
     if (status != 0) failures.fetch_add(1);
@@ -158,7 +158,7 @@ bool folderOk(const std::string& folder) {
   InputKind kind;
   const std::string problem = inputProblem(folder, &kind);
   if (kind == InputKind::kFolder) return true;
-  fail(folder, problem.empty() ? std::string("is not a folder") : problem);
+  printLine(folder, problem.empty() ? std::string("is not a folder") : problem);
   return false;
 }
 

@@ -21,8 +21,8 @@ struct CheckRecord {
 
 CheckRecord recordOf(const std::string& operand) {
   CheckRecord record;
-  InspectedFile input;
-  const bool read = input.inspect(operand, Look::kEverything);
+  RasterReading input;
+  const bool read = input.read(operand, Look::kEverything);
   record.name = input.displayName();
   if (!read) {
     record.error = input.facts().why;
@@ -58,7 +58,7 @@ int runCheck(const Options& options) {
   if (options.json) printf("[");
   for (size_t i = 0; i < files.size(); ++i) {
     const CheckRecord record = recordOf(files[i]);
-    if (!record.error.empty()) fail(record.name, record.error);
+    if (!record.error.empty()) printLine(record.name, record.error);
     if (!record.error.empty() || !record.problems.empty()) status = 1;
     if (options.json)
       printJson(record, i == 0);

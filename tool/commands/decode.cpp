@@ -41,26 +41,26 @@ class CountingSink : public refhost::RowSink {
 
 #if defined(RASFLT_TEST_HOOKS)
 // Test builds only: RASTOOL_TEST_RENAME_OVER_INPUT names a file that is
-// renamed over the input once it has been inspected, before the module
+// renamed over the input once it has been read, before the module
 // opens it, as another program might do at that moment.
-void testHookBeforeLoad(const InspectedFile& input) {
+void testHookBeforeLoad(const RasterReading& input) {
   const char* other = getenv("RASTOOL_TEST_RENAME_OVER_INPUT");
   if (other != nullptr && *other != '\0') (void)rename(other, input.inputPath().c_str());
 }
 #else
-void testHookBeforeLoad(const InspectedFile& /*input*/) {}
+void testHookBeforeLoad(const RasterReading& /*input*/) {}
 #endif
 
 // Whether 32-bit pixels are read with the pad byte last: as asked, or as
-// the inspection found it.
+// the reading found it.
 bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
   if (asked != refhost::PadPlace::kAuto) return asked == refhost::PadPlace::kLast;
   return facts.pad == PadReading::kLast;
 }
 
-// The load of an inspected and probed file into `writer`, and the words of
+// The load of a file read and probed into `writer`, and the words of
 // whatever stops it. True when every row went out and the writer finished.
-bool loadInto(const refhost::Module& module, const InspectedFile& input,
+bool loadInto(const refhost::Module& module, const RasterReading& input,
               const FltFormatInfo& probed, uint64_t present, const Options& options,
               bool showProgress, ImageWriter* writer, const std::string& out) {
   const std::string& name = input.displayName();
@@ -77,15 +77,16 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                      &transferError);
   std::string why;
-  if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return failed(name, why);
+  if (status == FLT_SUCCESS && !input.sameFileAsRead(&why)) return printFailure(name, why);
   if (status == refhost::kStoppedByHost) {
-    if (writer->error().empty()) return failed(name, "conversion stopped");
-    return failed(out, writer->error());
+    if (writer->error().empty()) return printFailure(name, "conversion stopped");
+    return printFailure(out, writer->error());
   }
   if (status != FLT_SUCCESS)
-    return failed(name, input.failureWords(status, &probed, transferError));
+    return printFailure(name, input.failureWords(status, &probed, transferError));
   if (!writer->finish()) {
-    fail(out, writer->error().empty() ? std::string("cannot write the output") : writer->error());
+    printLine(out,
+              writer->error().empty() ? std::string("cannot write the output") : writer->error());
     return false;
   }
   return true;
@@ -95,29 +96,29 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
 
 int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
-  InspectedFile input;
-  if (!input.inspect(inName, Look::kEverything, options.maxPixels))
-    return failedStatus(input.displayName(), input.facts().why);
+  RasterReading input;
+  if (!input.read(inName, Look::kEverything, options.maxPixels))
+    return printFailureStatus(input.displayName(), input.facts().why);
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
   if (status != FLT_SUCCESS)
-    return failedStatus(input.displayName(), input.failureWords(status, nullptr));
+    return printFailureStatus(input.displayName(), input.failureWords(status, nullptr));
   const LoadPlan plan = planLoad(input.facts(), probed, options.maxPixels, options.partial);
-  for (const std::string& line : plan.lines) fail(input.displayName(), line);
+  for (const std::string& line : plan.lines) printLine(input.displayName(), line);
   if (plan.refused) return 1;
   const uint64_t present = plan.present;
   std::string why;
   if (outputIsInput(out, {inName})) return 1;
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
-  if (!output.begin(out, false, &why)) return failedStatus(out, why);
+  if (!output.begin(out, false, &why)) return printFailureStatus(out, why);
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
   bool ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
   writer.reset();
   if (ok && !output.commit(&why)) {
-    fail(out, why);
+    printLine(out, why);
     ok = false;
   }
   return ok ? 0 : 1;

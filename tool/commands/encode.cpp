@@ -68,11 +68,11 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   Progress progress(options.quiet || !showProgress, "encode " + inName, 3, "steps");
   std::string why;
   EncodeInput input;
-  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return failedStatus(inName, why);
+  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return printFailureStatus(inName, why);
   progress.advance();
   ColourPlan plan;
   refhost::Bitmap source;
-  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return failedStatus(inName, why);
+  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return printFailureStatus(inName, why);
   progress.advance();
   if (options.verbose) {
     fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
@@ -82,12 +82,12 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
-  if (!output.begin(out, true, &why)) return failedStatus(out, why);
+  if (!output.begin(out, true, &why)) return printFailureStatus(out, why);
   const int32_t status =
       refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
   if (status != FLT_SUCCESS)
-    return failedStatus(out, refhost::describeSaveFailure(status, plan.depth));
-  if (!output.commit(&why)) return failedStatus(out, why);
+    return printFailureStatus(out, refhost::describeSaveFailure(status, plan.depth));
+  if (!output.commit(&why)) return printFailureStatus(out, why);
   return 0;
 }
 

@@ -30,7 +30,7 @@ struct LoadPlan {
   uint64_t present = UINT64_MAX;
 };
 
-// The plan for loading the inspected file of `facts`, which the module
+// The plan for loading the file read as `facts`, which the module
 // probed as `probed`. Refused: an image of no pixels; a width or height
 // above 16 bits (the module would read a part of the image as the whole:
 // each such field named first); more pixels than `maxPixels`; pixel data

@@ -68,7 +68,7 @@ bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::
 
 }  // namespace
 
-bool ImageInput::settle(std::string* why) {
+bool ImageInput::recognise(std::string* why) {
   const Magic magic = magicOf(data(), size());
   if (!knownMagic(magic, why)) return false;
   kind_ = magic == Magic::kPng ? ImageKind::kPng : ImageKind::kPnm;
@@ -150,7 +150,7 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
     ok = input->readPipe(f, why);
   }
   if (f != stdin) fclose(f);
-  return ok && input->settle(why);
+  return ok && input->recognise(why);
 }
 
 bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* input,
@@ -159,7 +159,7 @@ bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* 
   input->headerRead_ = false;
   input->maxPixels_ = maxPixels;
   input->read_.swap(data);
-  return input->settle(why);
+  return input->recognise(why);
 }
 
 bool readImage(const ImageInput& input, Image* image, std::string* why) {

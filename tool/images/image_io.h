@@ -62,7 +62,7 @@ class ImageInput {
   bool readFile(FILE* f, uint64_t size, std::string* why);
   bool readPipe(FILE* f, std::string* why);
   // Tells the kind from the bytes and, for PNM, reads and checks the header.
-  bool settle(std::string* why);
+  bool recognise(std::string* why);
   ImageKind kind_ = ImageKind::kPng;
   PnmHeader pnm_;
   bool headerRead_ = false;  // pnm_ read (from a pipe's first bytes) and its size allowed

@@ -288,11 +288,11 @@ std::string RasterFacts::wordsOf(FindingCode code) const {
   return std::string();
 }
 
-InspectedFile::~InspectedFile() {
+RasterReading::~RasterReading() {
   if (fd_ >= 0) (void)closeFile(fd_);  // read only: nothing to lose
 }
 
-bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
+bool RasterReading::openFile(const std::string& name, uint64_t maxPixels) {
   displayName_ = name == "-" ? "standard input" : name;
   std::string path = name;
   FileKind kind = FileKind::kOther;
@@ -324,7 +324,7 @@ bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
   return true;
 }
 
-void InspectedFile::readFacts(Look look) {
+void RasterReading::readFacts(Look look) {
   RasterFacts& f = facts_;
   f.size = sizeOf(fd_);
   unsigned char bytes[rasflt::kHeaderSize] = {};
@@ -354,7 +354,7 @@ void InspectedFile::readFacts(Look look) {
   if (f.error != 0) f.why = std::string("cannot be read: ") + strerror(f.error);
 }
 
-bool InspectedFile::inspect(const std::string& name, Look look, uint64_t maxPixels) {
+bool RasterReading::read(const std::string& name, Look look, uint64_t maxPixels) {
   if (!openFile(name, maxPixels)) return false;
   readFacts(look);
   if (!facts_.why.empty()) return false;
@@ -362,13 +362,13 @@ bool InspectedFile::inspect(const std::string& name, Look look, uint64_t maxPixe
   return true;
 }
 
-bool InspectedFile::sameFileAsInspected(std::string* why) const {
+bool RasterReading::sameFileAsRead(std::string* why) const {
   if (stillTheFile(moduleName_, identity_)) return true;
   *why = "changed while it was read (another file took its name)";
   return false;
 }
 
-std::string InspectedFile::failureWords(int32_t status, const FltFormatInfo* info,
+std::string RasterReading::failureWords(int32_t status, const FltFormatInfo* info,
                                         int transferError) const {
   const RasterFacts& f = facts_;
   if ((status == refhost::kTransferFailed || status == FLT_ERR_READ) && transferError != 0)

@@ -6,9 +6,9 @@
 //
 // `info` prints the facts, `check` the findings, and `decode` takes its
 // checks before the load and its failure words from here. The descriptor
-// stays open while the inspection lives: the probe reads through it, and
-// the module opens the same file by moduleName(), which names the inspected
-// file itself where the system allows (Linux); elsewhere sameFileAsInspected()
+// stays open while the reading lives: the probe reads through it, and
+// the module opens the same file by moduleName(), which names the file read
+// itself where the system allows (Linux); elsewhere sameFileAsRead()
 // tells after the load whether the name still led to it.
 #ifndef RASFLT_TOOL_READING_READING_H
 #define RASFLT_TOOL_READING_READING_H
@@ -106,20 +106,20 @@ struct RasterFacts {
   bool has(FindingCode code) const { return !wordsOf(code).empty(); }
 };
 
-// How far an inspection looks: the header and map only; the pixel data as
+// How far a reading looks: the header and map only; the pixel data as
 // far as the pad byte of 32-bit pixels needs (all of them where the pad
 // bytes are all the same; a byte-run stream of another depth is not
 // decoded, and `present` not known); or everything, every index against the
 // map included.
 enum class Look { kHeader, kPadByte, kEverything };
 
-// One input file, opened once and inspected.
-class InspectedFile {
+// One input file, opened once and read.
+class RasterReading {
  public:
-  InspectedFile() = default;
-  InspectedFile(const InspectedFile&) = delete;
-  InspectedFile& operator=(const InspectedFile&) = delete;
-  ~InspectedFile();
+  RasterReading() = default;
+  RasterReading(const RasterReading&) = delete;
+  RasterReading& operator=(const RasterReading&) = delete;
+  ~RasterReading();
 
   // Opens `name` ("-" for standard input; a pipe or another file that is
   // not regular is spooled first) and reads what facts() tells, as far as
@@ -127,8 +127,8 @@ class InspectedFile {
   // false with kHeader). A spool holds no more than a raster file of at
   // most `maxPixels` pixels can take. False when it cannot be opened or
   // read, with the reason in facts().why.
-  bool inspect(const std::string& name, Look look = Look::kEverything,
-               uint64_t maxPixels = uint64_t{1} << 28);
+  bool read(const std::string& name, Look look = Look::kEverything,
+            uint64_t maxPixels = uint64_t{1} << 28);
 
   const RasterFacts& facts() const { return facts_; }
   // "standard input" for "-", else the name.
@@ -142,9 +142,9 @@ class InspectedFile {
   // The name under which the module opens the file.
   const std::string& moduleName() const { return moduleName_; }
   // After the module has read the file by moduleName(): whether that name
-  // led to the file inspected. False with words in *why ("changed while it
+  // led to the file read. False with words in *why ("changed while it
   // was read") when another file was put in its place.
-  bool sameFileAsInspected(std::string* why) const;
+  bool sameFileAsRead(std::string* why) const;
 
   // Words for a probe (info == null) or a load that failed with `status`;
   // `transferError` is the system's error number of a read or a seek that

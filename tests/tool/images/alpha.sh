@@ -55,7 +55,7 @@ with open("cases.txt", "w") as table:
         open(name + ".rgba", "wb").write(rgba)
         varies = len(set(rgba[3::4])) > 1
         table.write("%s|%s|%s\n" % (name, place, "varies" if varies else "constant"))
-# Pad bytes 0 for the first 290,000 pixels (past the inspection's first
+# Pad bytes 0 for the first 290,000 pixels (past the reading's first
 # megabyte), then not: only a look at every pixel sees them vary.
 LW, LH = 600, 500
 data = bytearray(LW * LH * 4)

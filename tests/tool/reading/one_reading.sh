@@ -5,9 +5,9 @@
 #             --pad auto) open the input by its name once, as strace shows;
 #             the module reads it through the name of the open descriptor.
 #             Skipped (77) where strace is missing or cannot trace.
-#   replaced  another file renamed over the input after it was inspected and
+#   replaced  another file renamed over the input after it was read and
 #             before the module opens it (the test build's hook): the decode
-#             gives the inspected image, or fails with nothing written;
+#             gives the image read first, or fails with nothing written;
 #             never a mix of the two files.
 #
 #   one_reading.sh opens|replaced RASTOOL WORKDIR SAMPLE
@@ -74,7 +74,7 @@ for kind in plain rle deep; do
   cp "$kind-b.ras" other.ras
   rm -f out.ppm
   if RASTOOL_TEST_RENAME_OVER_INPUT=other.ras "$rastool" decode -q in.ras out.ppm 2>err.txt; then
-    cmp -s out.ppm "$kind-a.ppm" && ok || bad "$kind: the decode is not the inspected file"
+    cmp -s out.ppm "$kind-a.ppm" && ok || bad "$kind: the decode is not the file read"
   else
     [ ! -e out.ppm ] && [ -s err.txt ] && ok || bad "$kind: a failed decode left output, or no word"
   fi
