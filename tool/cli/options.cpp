@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The option table, the parser over it and the help text.
 #include "tool/cli/options.h"
 
 #include <errno.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Failure lines, counts in words and JSON strings.
 #include "tool/cli/report.h"
 
 #include <stdint.h>

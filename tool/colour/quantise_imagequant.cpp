@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Quantising with libimagequant (the build where it is allowed and found).
 #include <libimagequant.h>
 
 #include <vector>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Quantising with the built-in median cut (the build without libimagequant).
 #include <algorithm>
 #include <unordered_map>
 #include <vector>

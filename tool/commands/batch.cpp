@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Batches, and the checks of the names every conversion is given.
 #include "tool/commands/batch.h"
 
 #include <stdio.h>

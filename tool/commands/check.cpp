@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// check: the findings of each file's reading, as lines or JSON.
 #include "tool/commands/check.h"
 
 #include <stdio.h>

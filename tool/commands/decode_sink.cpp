@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The row sinks between a decode's load and its writer.
 #include "tool/commands/decode_sink.h"
 
 #include <string.h>

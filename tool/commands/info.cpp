@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// info: the facts of each file's reading, as lines or JSON.
 #include "tool/commands/info.h"
 
 #include <stdio.h>

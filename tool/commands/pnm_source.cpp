@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// An encode's source bitmap, from a PNM image's bytes or an image read.
 #include "tool/commands/pnm_source.h"
 
 #include <string.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The progress line and the thread that draws it.
 #include "tool/commands/progress.h"
 
 #include <stdio.h>

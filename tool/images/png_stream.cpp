@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A PNG's image data filtered and deflated in bands on several threads.
 #include "tool/images/png_stream.h"
 
 #include <errno.h>

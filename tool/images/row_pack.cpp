@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The row packer: a loaded row as the samples an output format stores.
 #include "tool/images/row_pack.h"
 
 #include <string.h>

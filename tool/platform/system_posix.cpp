@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The machine, the process and its signals (system.h) on POSIX systems.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>

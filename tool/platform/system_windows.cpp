@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The machine, the process and its signals (system.h) on Windows.
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>

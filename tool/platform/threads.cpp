@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The thread budget by the CPUs allowed, and work on several threads.
 #include "tool/platform/threads.h"
 
 #include <stdio.h>

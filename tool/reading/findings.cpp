@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The findings of a reading, each a small check over its facts.
 #include "tool/reading/findings.h"
 
 #include <string>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// One reading of a raster input: the header, the map, a scan of the pixels.
 #include "tool/reading/reading.h"
 
 #include <errno.h>
