@@ -3,6 +3,7 @@
 #include "tool/commands/batch.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <new>
@@ -11,7 +12,6 @@
 #include "tool/cli/report.h"
 #include "tool/commands/plans.h"
 #include "tool/commands/progress.h"
-#include "tool/files/spooled_input.h"
 #include "tool/platform/file_ops.h"
 #include "tool/platform/system.h"
 #include "tool/platform/threads.h"
@@ -156,10 +156,10 @@ int runBatch(const Options& options, const char* extension, const char* label,
 }
 
 bool folderOk(const std::string& folder) {
-  InputKind kind;
-  const std::string problem = inputProblem(folder, &kind);
-  if (kind == InputKind::kFolder) return true;
-  printLine(folder, problem.empty() ? std::string("is not a folder") : problem);
+  int error = 0;
+  const FileKind kind = kindOf(folder, &error);
+  if (kind == FileKind::kDirectory) return true;
+  printLine(folder, kind == FileKind::kMissing ? strerror(error) : "is not a folder");
   return false;
 }
 

@@ -242,8 +242,9 @@ bool SafeOutput::copyIn(std::string* why) {
       return failWith(why, "cannot be rewritten in place safely on this system" + unchanged);
     return failWith(why, "cannot lock it against other writers: " + reason() + unchanged);
   }
-  uint64_t oldSize = 0, oldOnDisk = 0;
-  if (!sizeAndDiskOf(fd_, &oldSize, &oldOnDisk)) return failWith(why, reason() + unchanged);
+  const FileIdentity old = identityOfDescriptor(fd_);
+  if (!old.known) return failWith(why, reason() + unchanged);
+  const uint64_t oldSize = old.size, oldOnDisk = old.onDisk;
   OpenFile spool(temporary_.path(), O_RDONLY);
   const int64_t newSize = spool.fd() < 0 ? -1 : sizeOf(spool.fd());
   if (newSize < 0) return failWith(why, "cannot read the temporary file: " + reason() + unchanged);

@@ -19,25 +19,13 @@ namespace rastool {
 // ---- Descriptors
 
 // open() with the flags of fcntl.h (and `mode` for a new file), for a file
-// of bytes: binary on Windows, where the system would translate line ends.
-// The descriptor, or -1.
+// of bytes: binary on Windows, where the system would translate line ends;
+// closed on exec, where the system has that. The descriptor (which the
+// stand-in kernel's handles are too), or -1.
 int openFile(const std::string& path, int flags, int mode = 0);
-
-// A read-only descriptor of `path` (a host kernel handle of the stand-in
-// kernel, which hands out the C run-time's descriptors, closed on exec
-// where the system has that), or -1 with *error.
-int openForReading(const std::string& path, int* error);
 
 // Closes the descriptor; false when the system reports a failure.
 bool closeFile(int fd);
-
-// The bytes of the file behind the descriptor, or -1.
-int64_t sizeOf(int fd);
-
-// The bytes of the file behind the descriptor into *size, and the bytes of
-// disk its blocks take into *onDisk (the size again where the system does
-// not say). False on a failure.
-bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk);
 
 bool seekTo(int fd, uint64_t offset);
 
@@ -157,6 +145,7 @@ struct FileIdentity {
   uint64_t index = 0;
   uint64_t size = 0;
   uint64_t written = 0;
+  uint64_t onDisk = 0;  // the bytes of disk its blocks take (its size, where not told)
 };
 
 // The file `path` means, symbolic links followed; "-" means standard input
@@ -164,6 +153,12 @@ struct FileIdentity {
 FileIdentity identityOfPath(const std::string& path, bool asOutput = false);
 // The file open on the descriptor.
 FileIdentity identityOfDescriptor(int fd);
+
+// The bytes of the file behind the descriptor, or -1.
+inline int64_t sizeOf(int fd) {
+  const FileIdentity file = identityOfDescriptor(fd);
+  return file.known ? static_cast<int64_t>(file.size) : -1;
+}
 
 // True when both are known and the same regular file: the one kind that
 // writing can destroy before it is read (a device or a FIFO may well be

@@ -29,6 +29,7 @@ FileIdentity identityOf(const struct stat& facts) {
   identity.index = static_cast<uint64_t>(facts.st_ino);
   identity.size = static_cast<uint64_t>(facts.st_size);
   identity.written = static_cast<uint64_t>(facts.st_mtime);
+  identity.onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
   return identity;
 }
 
@@ -37,30 +38,10 @@ const char kFdFolder[] = "/proc/self/fd/";
 }  // namespace
 
 int openFile(const std::string& path, int flags, int mode) {
-  return open(path.c_str(), flags, mode);
-}
-
-int openForReading(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) *error = errno;
-  return fd;
+  return open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
 bool closeFile(int fd) { return close(fd) == 0; }
-
-int64_t sizeOf(int fd) {
-  struct stat facts;
-  if (fstat(fd, &facts) != 0) return -1;
-  return static_cast<int64_t>(facts.st_size);
-}
-
-bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
-  struct stat facts;
-  if (fstat(fd, &facts) != 0) return false;
-  *size = static_cast<uint64_t>(facts.st_size);
-  *onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
-  return true;
-}
 
 bool seekTo(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;

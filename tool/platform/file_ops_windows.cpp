@@ -33,6 +33,7 @@ FileIdentity identityOfHandle(HANDLE handle) {
     identity.volume = facts.dwVolumeSerialNumber;
     identity.index = uint64_t{facts.nFileIndexHigh} << 32 | facts.nFileIndexLow;
     identity.size = uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow;
+    identity.onDisk = identity.size;
     identity.written =
         uint64_t{facts.ftLastWriteTime.dwHighDateTime} << 32 | facts.ftLastWriteTime.dwLowDateTime;
   }
@@ -42,29 +43,10 @@ FileIdentity identityOfHandle(HANDLE handle) {
 }  // namespace
 
 int openFile(const std::string& path, int flags, int mode) {
-  return _open(path.c_str(), flags | _O_BINARY, mode);
-}
-
-int openForReading(const std::string& path, int* error) {
-  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (fd < 0) *error = errno;
-  return fd;
+  return _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
 }
 
 bool closeFile(int fd) { return _close(fd) == 0; }
-
-int64_t sizeOf(int fd) {
-  struct _stat64 facts;
-  if (_fstat64(fd, &facts) != 0) return -1;
-  return static_cast<int64_t>(facts.st_size);
-}
-
-bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
-  const int64_t bytes = sizeOf(fd);
-  if (bytes < 0) return false;
-  *size = *onDisk = static_cast<uint64_t>(bytes);
-  return true;
-}
 
 bool seekTo(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;

@@ -27,9 +27,6 @@ bool isTerminal(FILE* f);
 // the system would translate line ends.
 void setBinary(FILE* f);
 
-// The process's number, for unique file names.
-unsigned long processId();
-
 // Pauses the calling thread for about `milliseconds` (async-signal-safe on
 // POSIX systems).
 void pause(int milliseconds);

@@ -47,8 +47,6 @@ bool isTerminal(FILE* f) { return isatty(fileno(f)) != 0; }
 
 void setBinary(FILE*) {}
 
-unsigned long processId() { return static_cast<unsigned long>(getpid()); }
-
 void pause(int milliseconds) {
   const struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   (void)nanosleep(&wait, nullptr);  // woken early by a signal: a shorter pause

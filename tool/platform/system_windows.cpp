@@ -39,8 +39,6 @@ bool isTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
 
 void setBinary(FILE* f) { (void)_setmode(_fileno(f), _O_BINARY); }  // already so if it fails
 
-unsigned long processId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
-
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 void yieldToOthers() { SwitchToThread(); }

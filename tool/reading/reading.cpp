@@ -3,6 +3,7 @@
 #include "tool/reading/reading.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include <memory>
@@ -313,8 +314,9 @@ bool RasterReading::openFile(const std::string& name, uint64_t maxPixels) {
     if (!spool_.open(name, &facts_.why, maxPixels)) return false;
     path = spool_.path();
   }
-  fd_ = openForReading(path, &facts_.error);
+  fd_ = rastool::openFile(path, O_RDONLY);  // not the member of this name
   if (fd_ < 0) {
+    facts_.error = errno;
     facts_.why = strerror(facts_.error);
     return false;
   }
