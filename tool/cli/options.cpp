@@ -158,7 +158,8 @@ const OptionEntry kOptions[] = {
     {'o', "output-dir", "DIR", kForDecode | kForEncode,
      "decode, encode: convert each FILE into DIR, keeping\n"
      "its stem (.ras for encode, the format's extension\n"
-     "for decode); one line a failure",
+     "for decode); one line a failure; nothing at all\n"
+     "where two FILEs would make one output",
      applyOutputDir},
     {'j', "jobs", "N", kForDecode | kForEncode,
      "with -o: N conversions at once (default: one a\n"
