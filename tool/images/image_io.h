@@ -15,7 +15,7 @@
 #include "tool/images/image.h"
 #include "tool/images/pnm.h"
 #if !defined(_WIN32)
-#include "tool/platform/mapped_file.h"
+#include "tool/images/mapped_file.h"
 #endif
 
 namespace rastool {
@@ -25,7 +25,7 @@ enum class ImageKind { kPng, kPnm };
 
 // An image file's bytes and what they are, read once and handed on: the
 // file itself where it is a regular file (mapped, not copied; see
-// platform/mapped_file.h), else what a pipe delivered. For a PNM image the
+// mapped_file.h), else what a pipe delivered. For a PNM image the
 // header is parsed, the size checked, and the bytes known to hold the data
 // the header promises.
 class ImageInput {

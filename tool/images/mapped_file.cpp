@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A file mapped read-only, its pages given back behind a reading.
-#include "tool/platform/mapped_file.h"
+#include "tool/images/mapped_file.h"
 
 #include <errno.h>
 #include <stdint.h>

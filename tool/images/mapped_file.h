@@ -14,8 +14,8 @@
 //                                                 581 MiB peak either way
 // A mapped file cut short by another process while it is read faults
 // (SIGBUS): files/signals.cpp ends the process then, temporary files removed.
-#ifndef RASFLT_TOOL_PLATFORM_MAPPED_FILE_H
-#define RASFLT_TOOL_PLATFORM_MAPPED_FILE_H
+#ifndef RASFLT_TOOL_IMAGES_MAPPED_FILE_H
+#define RASFLT_TOOL_IMAGES_MAPPED_FILE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -60,4 +60,4 @@ class MappedFile {
 
 }  // namespace rastool
 
-#endif  // RASFLT_TOOL_PLATFORM_MAPPED_FILE_H
+#endif  // RASFLT_TOOL_IMAGES_MAPPED_FILE_H
