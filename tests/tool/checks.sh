@@ -67,6 +67,17 @@ im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
 
 # ---- Helpers the scripts share --------------------------------------------
 
+# in_fresh_folder RASTOOL WORKDIR [SAMPLE]: the whole paths of rastool and
+# the sample in $rastool and $sample, and a fresh WORKDIR, $work, to work
+# in, with a TMPDIR of its own.
+in_fresh_folder() {
+  rastool=$(realpath "$1")
+  work=$(realpath -m "$2")
+  [ $# -lt 3 ] || sample=$(realpath "$3")
+  rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+  export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+}
+
 # expect NAME STATUS STDERR-PATTERN -- COMMAND...: exit status and, for a
 # failure, exactly one line on standard error matching the pattern (the
 # command's output in out.txt, its errors in err.txt).

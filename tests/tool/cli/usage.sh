@@ -7,10 +7,7 @@
 #   usage.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
-rastool=$(realpath "$1")
-work=$2
-sample=$(realpath "$3")
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+in_fresh_folder "$@"
 
 # ---- Usage: exit 2 ----------------------------------------------------------
 expect "no arguments" 2 "Usage" -- "$rastool"

@@ -8,10 +8,7 @@
 #   batch.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
-rastool=$(realpath "$1")
-work=$2
-sample=$(realpath "$3")
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+in_fresh_folder "$@"
 
 printf 'hello, this is no image at all\n' >text.ras
 printf 'P1\n5 2\n1 0 1 0 1\n0 1 1 0 0\n' >bw.pbm

@@ -6,10 +6,7 @@
 #   check.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
-rastool=$(realpath "$1")
-work=$2
-sample=$(realpath "$3")
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+in_fresh_folder "$@"
 
 # ---- A table of damaged files, each with its reason -------------------------
 printf 'hello, this is no image at all\n' >text.ras

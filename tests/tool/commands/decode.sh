@@ -8,10 +8,7 @@
 #   decode.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
-rastool=$(realpath "$1")
-work=$2
-sample=$(realpath "$3")
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+in_fresh_folder "$@"
 # The pixel comparisons below go through ImageMagick: without it they would
 # compare nothing.
 if [ -z "$im" ]; then

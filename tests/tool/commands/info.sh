@@ -7,10 +7,7 @@
 #   info.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/../checks.sh"
-rastool=$(realpath "$1")
-work=$2
-sample=$(realpath "$3")
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+in_fresh_folder "$@"
 
 # ---- Broken inputs: exit 1, one line naming the file and the problem -------
 printf 'hello, this is no image at all\n' >text.ras

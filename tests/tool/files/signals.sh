@@ -14,15 +14,11 @@
 #     file replaced, a file with two links, standard output, a batch on four
 #     threads.
 #
-#   signals.sh RASTOOL LATE_CREATE.so
+#   signals.sh RASTOOL WORKDIR LATE_CREATE.so
 set -uo pipefail
 source "$(dirname "$(realpath "$0")")/../checks.sh"
-rastool=$(realpath "$1")
-late_create=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+late_create=$(realpath "$3")
+in_fresh_folder "$1" "$2"
 
 # files_of FOLDER: each file's checksum and name, to compare before and after.
 files_of() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }

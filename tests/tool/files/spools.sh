@@ -9,15 +9,10 @@
 #     image, plain, byte-encoded and at the most a byte-run stream can take.
 # (The signals that end a spool are in signals.sh.)
 #
-#   spools.sh RASTOOL SAMPLE
+#   spools.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
 source "$(dirname "$(realpath "$0")")/../checks.sh"
-rastool=$(realpath "$1")
-sample=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+in_fresh_folder "$@"
 "$rastool" decode "$sample" ref.ppm || exit 1
 "$rastool" encode ref.ppm o6.ras || exit 1
 
