@@ -80,9 +80,10 @@ else()
     # rastool finds libhostkern through its run path and the module by
     # looking in the same folders, relative to itself: the library folder
     # of the prefix, or its own (as in the build tree).
-    file(RELATIVE_PATH lib_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(rastool PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin};$ORIGIN")
-    target_compile_definitions(refhost PRIVATE RASFLT_LIB_FROM_BIN="${lib_from_bin}")
+    # rastool's help says where.
+    set_target_properties(rastool PROPERTIES INSTALL_RPATH "$ORIGIN/${RASFLT_LIB_FROM_BIN};$ORIGIN")
+    target_compile_definitions(refhost PRIVATE RASFLT_LIB_FROM_BIN="${RASFLT_LIB_FROM_BIN}")
+    target_compile_definitions(rastool_cli PRIVATE RASFLT_LIB_FROM_BIN="${RASFLT_LIB_FROM_BIN}")
     install(TARGETS rastool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   endif()
 endif()
