@@ -184,8 +184,7 @@ extern "C" {
 #define FLT_ERR_BPP (-27)    /* bits per pixel of bitmap (load) or request (save) not supported */
 
 /* ---- Code and flag values --------------------------------------------- */
-#define FLT_FORMAT_RASTER 55      /* FltFormatInfo.formatCode after fltInfo; as a */
-                                  /* FltSaveRequest.formatCode, write type 1 */
+#define FLT_FORMAT_RASTER 55      /* formatCode after fltInfo; in a save: type 1 */
 #define FLT_FORMAT_RASTER_RLE 288 /* FltSaveRequest.formatCode: write type 2 */
 #define FLT_ROW_BASE 3            /* carried by every delivered row */
 #define FLT_ROW_FIRST 4           /* row index 0 */
