@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A progress line for work that takes a while.
+//
+// It is drawn by a thread of its own, waking every 50 ms while a line can
+// be shown, not inline by advance() at a rate the clock limits: a step that
+// takes long without advancing (a batch's one large file, an encode's
+// quantising) would then show no line at all, where this shows the count
+// after a second.
 #ifndef RASFLT_TOOL_COMMANDS_PROGRESS_H
 #define RASFLT_TOOL_COMMANDS_PROGRESS_H
 
