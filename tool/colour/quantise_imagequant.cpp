@@ -10,6 +10,7 @@
 
 #include "tool/colour/quantise.h"
 #include "tool/platform/failure.h"
+#include "tool/platform/threads.h"
 
 // libgomp's, which libimagequant brings in: weak, so that a libimagequant
 // built without OpenMP leaves it null.
@@ -26,11 +27,11 @@ using refhost::Rgb;
 // writes through a null pointer when the first array of a histogram bucket
 // cannot be had (no check on that one allocation; a SIGSEGV in
 // liq_histogram_add_image under ulimit -v of 11 to 27 MB for a 640 x 480
-// photo), and libgomp ends the process when an allocation of its own
-// fails ("Out of memory allocating"). Elsewhere Linux refuses only a block
-// larger than memory and swap together, and libimagequant's largest block
-// measured (random pixels, 1 x 1 to 8192 x 8192) was 55 bytes a pixel of a
-// small image, 120 MB at most.
+// photo), and libgomp ends the process ("Thread creation failed") when it
+// cannot start a thread. Elsewhere Linux refuses only a block larger than
+// memory and swap together, and libimagequant's largest block measured
+// (random pixels, 1 x 1 to 8192 x 8192) was 55 bytes a pixel of a small
+// image, 120 MB at most.
 bool memoryLimited() {
   struct rlimit limit;
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
@@ -103,15 +104,17 @@ bool quantiseWithLiq(const Image& image, int colours, IndexedImage* out, std::st
 
 bool quantise(const Image& image, int colours, IndexedImage* out, std::string* why) {
   if (limitedHere()) return medianCut(image, colours, out, why);
-  // libimagequant's OpenMP work on this thread alone. libgomp would start a
-  // thread a CPU, in a batch for every worker, and its threads spin while
-  // they wait; on a busy machine of 15 CPUs (encode -d 8): a 2048 x 1536
-  // photo took 1.7 s on 1 thread (1.7 s of CPU), 1.2 s on 4 (2.6 s), 1.1 to
-  // 3.5 s on 15 (7 to 45 s); a batch of eight 640 x 480 photos 0.5 s on 1
-  // thread each (2.7 s), 0.5 to 1 s on up to 4 from the CPUs the batch left
-  // (4.3 to 6 s). No thread started is also none that fails to start, which
-  // libgomp answers by ending the process.
-  if (omp_set_num_threads != nullptr) omp_set_num_threads(1);
+  // libimagequant's OpenMP threads: this one and up to 3 more of the CPUs no
+  // thread of ours holds (none in a batch that holds them all). Left to
+  // itself libgomp starts one a CPU, in a batch for every worker at once; a
+  // 2048 x 1536 photo (encode -d 8, 15 CPUs, a busy machine) took 1.67 s on
+  // 1 thread, 1.2 s on 4, 1.15 s on 8 and 1.1 to 2.4 s on 15 at 3 to 10
+  // times the CPU time of 4.
+  struct Taken {
+    int threads;
+    ~Taken() { returnThreads(threads); }
+  } const taken{takeSpareThreads(3)};
+  if (omp_set_num_threads != nullptr) omp_set_num_threads(1 + taken.threads);
   try {
     return quantiseWithLiq(image, colours, out, why);
   } catch (const std::bad_alloc&) {
