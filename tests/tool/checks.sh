@@ -69,13 +69,14 @@ im=$(command -v convert-im6.q16 || command -v convert-im6 || true)
 
 # in_fresh_folder RASTOOL WORKDIR [SAMPLE]: the whole paths of rastool and
 # the sample in $rastool and $sample, and a fresh WORKDIR, $work, to work
-# in, with a TMPDIR of its own.
+# in, with a TMPDIR and a state folder (XDG_STATE_HOME) of its own.
 in_fresh_folder() {
   rastool=$(realpath "$1")
   work=$(realpath -m "$2")
   [ $# -lt 3 ] || sample=$(realpath "$3")
   rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
   export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+  export XDG_STATE_HOME=$work/state
 }
 
 # expect NAME STATUS STDERR-PATTERN -- COMMAND...: exit status and, for a
@@ -127,9 +128,12 @@ sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + rows)' "$1" "$2" "$3" >"$
 }
 
 # no_temporaries FOLDER...: nothing of rastool's temporary files or folders
-# left in the folders or in TMPDIR; names what is left.
+# left in the folders or in TMPDIR, nor a kept copy of a file rewritten in
+# place (.NAME.rastool-kept, .NAME.rastool-part) there or in the state
+# folder; names what is left.
 no_temporaries() {
-  local left
-  left=$(find "$@" "$TMPDIR" -mindepth 1 \( -name '.*.tmp*' -o -path "$TMPDIR/*" \) | head -3)
+  local left state=${XDG_STATE_HOME:-$TMPDIR}
+  left=$(find "$@" "$TMPDIR" "$state" -mindepth 1 \( -name '.*.tmp*' -o -name '.*.rastool-*' \
+    -o -path "$TMPDIR/*" \) 2>/dev/null | head -3)
   [ -z "$left" ] || { echo "  left behind: $left"; return 1; }
 }

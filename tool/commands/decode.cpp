@@ -113,6 +113,7 @@ int decodeFile(const refhost::Module& module, const std::string& inName, const s
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
   if (!output.begin(out, false, &why)) return printFailureStatus(out, why);
+  if (!output.notice().empty()) printLine(out, output.notice());
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
   bool ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);

@@ -83,6 +83,7 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
   if (!output.begin(out, true, &why)) return printFailureStatus(out, why);
+  if (!output.notice().empty()) printLine(out, output.notice());
   const int32_t status =
       refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
   if (status != FLT_SUCCESS)

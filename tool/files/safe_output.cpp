@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "tool/files/copy_in.h"
 #include "tool/files/signals.h"
 #include "tool/platform/failure.h"
 #include "tool/platform/file_ops.h"
@@ -18,9 +19,9 @@
 namespace rastool {
 namespace {
 
-// Output goes to the file in writes of this size, each at an offset that is
-// a multiple of it: large enough that the system calls cost nothing beside
-// the copying, small enough to allocate on any system.
+// Output goes to the file in writes of this size: large enough that the
+// system calls cost nothing beside the copying, small enough to allocate on
+// any system.
 constexpr size_t kWriteSize = size_t{1} << 20;
 
 std::string reason() { return strerror(errno); }
@@ -46,60 +47,6 @@ bool followLinks(const std::string& path, std::string* out, std::string* why) {
   }
   return failWith(why, "too many levels of symbolic links");
 }
-
-// Copies the first `size` bytes of the file `from` to `to`: to its start
-// for a file (`toFile`), else where it stands (a pipe, a device). False
-// with words in *why; `what` names the destination in them.
-bool copyBytes(int from, int to, bool toFile, uint64_t size, const char* what, std::string* why) {
-  const std::string cannotWrite = std::string("cannot write ") + what + ": ";
-  uint64_t done = 0;
-  // In the system, without a trip through this process, where both are
-  // files it can copy between.
-  if (toFile) {
-    uint64_t in = 0, out = 0;
-    while (done < size) {
-      const int64_t n = copyRange(from, &in, to, &out, size - done);
-      if (n < 0 && done == 0 &&
-          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        break;  // not between these two: by reads and writes below
-      }
-      if (n < 0) return failWith(why, cannotWrite + reason());
-      if (n == 0) return failWith(why, "the temporary file ended early");
-      done += static_cast<uint64_t>(n);
-    }
-    if (done == size) return true;
-  }
-  if (!seekTo(from, 0) || (toFile && !seekTo(to, 0))) return failWith(why, cannotWrite + reason());
-  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kWriteSize]);
-  unsigned char small[65536];
-  unsigned char* buffer = owned != nullptr ? owned.get() : small;
-  const uint32_t room = static_cast<uint32_t>(owned != nullptr ? kWriteSize : sizeof small);
-  while (done < size) {
-    const uint64_t left = size - done;
-    const int64_t got = readSome(from, buffer, left < room ? static_cast<uint32_t>(left) : room);
-    if (got < 0) return failWith(why, "cannot read the temporary file: " + reason());
-    if (got == 0) return failWith(why, "the temporary file ended early");
-    if (!writeAll(to, buffer, static_cast<size_t>(got)))
-      return failWith(why, cannotWrite + reason());
-    done += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-// A file opened for the length of a scope.
-class OpenFile {
- public:
-  OpenFile(const std::string& path, int flags, int mode = 0) : fd_(openFile(path, flags, mode)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) (void)closeFile(fd_);  // read, or written and synced, already
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The name of a private temporary file for `target`: its own.
 std::string spoolName(const std::string& target) {
@@ -147,6 +94,10 @@ OutputPlan planOutput(const TargetFacts& facts, bool byName) {
   // A regular file that a rename would not replace: its other links, or a
   // folder that takes no new file. Anything else (a device, a FIFO, a
   // socket) takes the output as it comes.
+  if (facts.kind == FileKind::kRegular && !facts.noEndingWaits.empty()) {
+    return refuse("cannot be rewritten in place safely: " + facts.noEndingWaits +
+                  "; the file is unchanged");
+  }
   plan.way = facts.kind == FileKind::kRegular ? OutputWay::kCopyIn : OutputWay::kInPlace;
   plan.spooled = plan.way == OutputWay::kCopyIn || byName;
   return plan;
@@ -180,14 +131,26 @@ bool SafeOutput::prepareReplace(const std::string& target, TargetFacts* facts, b
 
 bool SafeOutput::begin(const std::string& target, bool byName, std::string* why) {
   abandon();
+  notice_.clear();
   TargetFacts facts;
   facts.standardOutput = target == "-";
   if (!facts.standardOutput) facts.kind = kindOf(target, &facts.error, &facts.links);
+  if (!endingsWait(&facts.noEndingWaits) && facts.noEndingWaits.empty())
+    facts.noEndingWaits = "an ending of the process would not wait for it";
   plan_ = planOutput(facts, byName);
   target_ = target;
   if (plan_.way == OutputWay::kRefused) return failWith(why, plan_.refusal);
-  if (plan_.way == OutputWay::kReplace && !prepareReplace(target, &facts, byName, why))
-    return false;
+  if (plan_.way == OutputWay::kReplace) {
+    if (!prepareReplace(target, &facts, byName, why)) return false;
+    // What an earlier rewrite in place of it that did not finish left.
+    const std::string kept = plan_.way == OutputWay::kReplace ? keptCopyOf(target_) : "";
+    if (!kept.empty()) {
+      notice_ =
+          "warning: an earlier rewrite in place of it did not finish: its old contents are "
+          "kept in " +
+          kept;
+    }
+  }
   return prepare(byName, why);
 }
 
@@ -232,67 +195,6 @@ bool SafeOutput::prepare(bool byName, std::string* why) {
   return byName || openStream(why);
 }
 
-bool SafeOutput::copyIn(std::string* why) {
-  const std::string unchanged = "; the file is unchanged";
-  why->clear();
-  // One writer at a time: a second waits here for the first to finish.
-  // Where the system has no lock for that, nothing else is safe either.
-  if (!lockForWriting(fd_)) {
-    if (errno == ENOSYS)
-      return failWith(why, "cannot be rewritten in place safely on this system" + unchanged);
-    return failWith(why, "cannot lock it against other writers: " + reason() + unchanged);
-  }
-  const FileIdentity old = identityOfDescriptor(fd_);
-  if (!old.known) return failWith(why, reason() + unchanged);
-  const uint64_t oldSize = old.size, oldOnDisk = old.onDisk;
-  OpenFile spool(temporary_.path(), O_RDONLY);
-  const int64_t newSize = spool.fd() < 0 ? -1 : sizeOf(spool.fd());
-  if (newSize < 0) return failWith(why, "cannot read the temporary file: " + reason() + unchanged);
-  const uint64_t newBytes = static_cast<uint64_t>(newSize);
-  // The disk space for the new contents, taken before a byte changes. A
-  // file system that cannot reserve it writes into the blocks the file
-  // has, which is safe where the file is no larger and has no holes.
-  if (newBytes > 0 && !reserveRoom(fd_, newBytes)) {
-    const bool safeWithout =
-        (errno == EOPNOTSUPP || errno == ENOSYS) && newBytes <= oldSize && oldOnDisk >= oldSize;
-    if (!safeWithout) {
-      return failWith(why, "cannot reserve room for the new contents: " + reason() + unchanged);
-    }
-  }
-  TemporaryFile kept;
-  if (!kept.makePrivate(spoolName(target_), why))
-    return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
-  {
-    OpenFile copy(kept.path(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    // Not synced: the copy serves this process only, and the page cache
-    // holds it for as long as that runs.
-    if (copy.fd() < 0 || !copyBytes(fd_, copy.fd(), true, oldSize, "the copy", why)) {
-      if (copy.fd() < 0 || why->empty()) *why = reason();
-      return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
-    }
-  }
-  OpenFile copy(kept.path(), O_RDONLY);
-  if (copy.fd() < 0)
-    return failWith(why, "cannot keep a copy of the old contents: " + reason() + unchanged);
-
-  SignalsHeld held;
-  if (copyBytes(spool.fd(), fd_, true, newBytes, "the output", why) &&
-      (newBytes >= oldSize || truncateFile(fd_, newBytes)) && syncFile(fd_)) {
-    return true;
-  }
-  if (why->empty()) *why = "cannot write the output: " + reason();
-  std::string ignored;
-  const bool restored = copyBytes(copy.fd(), fd_, true, oldSize, "the output", &ignored) &&
-                        truncateFile(fd_, oldSize) && syncFile(fd_);
-  if (restored) {
-    *why += "; the old contents are back";
-  } else {
-    *why += "; the old contents could not be put back and are kept in " + kept.path();
-    kept.release();
-  }
-  return false;
-}
-
 // A spool's bytes to the target where it stands: a device, a FIFO or
 // standard output.
 bool SafeOutput::copyOut(std::string* why) {
@@ -301,7 +203,12 @@ bool SafeOutput::copyOut(std::string* why) {
   if (size < 0) return failWith(why, "cannot read the temporary file: " + reason());
   if (plan_.way == OutputWay::kStdout) fflush(stdout);
   const int to = plan_.way == OutputWay::kStdout ? fileno(stdout) : fd_;
-  return copyBytes(spool.fd(), to, false, static_cast<uint64_t>(size), "the output", why);
+  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kWriteSize]);
+  unsigned char small[65536];
+  const CopyResult copied = copyFileBytes(spool.fd(), to, false, static_cast<uint64_t>(size),
+                                          owned != nullptr ? owned.get() : small,
+                                          owned != nullptr ? kWriteSize : sizeof small);
+  return copied.ok || failWith(why, copyFailureWords(copied, "the temporary file", "the output"));
 }
 
 bool SafeOutput::commit(std::string* why) {
@@ -313,7 +220,9 @@ bool SafeOutput::commit(std::string* why) {
   }
   buffer_.reset();
   const bool copyingIn = plan_.way == OutputWay::kCopyIn;
-  if (ok && plan_.spooled) ok = copyingIn ? copyIn(why) : copyOut(why);
+  if (ok && plan_.spooled) {
+    ok = copyingIn ? rewriteInPlace(fd_, target_, temporary_.path(), why) : copyOut(why);
+  }
   if (fd_ >= 0) {
     // A file copied in was synced: closing it cannot lose what it holds.
     const bool closed = closeFile(fd_) || copyingIn;

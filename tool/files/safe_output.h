@@ -8,12 +8,13 @@
 //   where permitted). A symbolic link is followed to its target.
 // - A regular file that cannot be replaced by a rename, because it has
 //   several links or its folder takes no new file, is written to a private
-//   temporary file first and copied in on commit(): with an exclusive
-//   advisory lock on the file, its new size reserved on the disk before a
-//   byte of it changes, a copy of its old contents kept until the new ones
-//   are complete (and put back after a failure), and signals held back
-//   while it changes. Where any of that cannot be had, the file is refused
-//   with the reason and left as it was.
+//   temporary file first and copied in on commit() (files/copy_in.h): with
+//   an exclusive advisory lock on the file, its new size reserved on the
+//   disk before a byte of it changes, a copy of its old contents kept,
+//   synced and named until the new ones are complete (and put back after a
+//   failure), and every ending of the process held off while it changes.
+//   Where any of that cannot be had (no thread takes the signals, for one),
+//   the file is refused with the reason and left as it was.
 // - A device, a FIFO or a socket is opened and written in place. "-" is
 //   standard output.
 // Output reaches the file in large writes (copy_file_range where the system
@@ -44,6 +45,9 @@ struct TargetFacts {
   // The system's error when no temporary folder could be made beside it (0:
   // not tried yet, or made).
   int folderError = 0;
+  // Why an ending of the process would not wait for a rewrite in place
+  // (files/signals.h); empty when it waits.
+  std::string noEndingWaits;
 };
 
 // The ways a target is written.
@@ -65,7 +69,9 @@ struct OutputPlan {
 // status that cannot be had (the system's reason), a new file where its
 // folder takes none ("cannot create the file: ..."), a file replaced where
 // no temporary folder can be made beside it for another reason than
-// permission ("cannot create a temporary file: ...").
+// permission ("cannot create a temporary file: ..."), a file to rewrite in
+// place where an ending would not wait for it ("cannot be rewritten in
+// place safely: ...; the file is unchanged").
 OutputPlan planOutput(const TargetFacts& facts, bool byName);
 
 class SafeOutput {
@@ -83,9 +89,15 @@ class SafeOutput {
   bool begin(const std::string& target, bool byName, std::string* why);
   FILE* stream() const { return stream_; }
   const std::string& path() const { return temporary_.path(); }
+  // Words for the user that begin() found, to print (with the target's
+  // name) whether or not the output succeeds: a warning that an earlier
+  // rewrite in place of the target left its old contents in a kept copy
+  // (files/copy_in.h). Empty mostly.
+  const std::string& notice() const { return notice_; }
   // Puts the output in place. False with words in *why, the old file as it
   // was (one written in place, a device or a FIFO, has what was written so
-  // far).
+  // far; one rewritten in place may have its old contents in a kept copy
+  // that the words name: files/copy_in.h).
   bool commit(std::string* why);
   // Drops what was written; an existing target is left as it was.
   void abandon();
@@ -94,9 +106,9 @@ class SafeOutput {
   bool prepareReplace(const std::string& target, TargetFacts* facts, bool byName, std::string* why);
   bool prepare(bool byName, std::string* why);
   bool openStream(std::string* why);
-  bool copyIn(std::string* why);
   bool copyOut(std::string* why);
   OutputPlan plan_;
+  std::string notice_;
   std::string target_;       // the file renamed over, symbolic links followed
   TemporaryFile temporary_;  // beside the target, or a private spool
   FILE* stream_ = nullptr;

@@ -25,8 +25,9 @@ constexpr int kSlots = 256;
 constexpr size_t kPathRoom = 4096;
 std::atomic_flag listLock = ATOMIC_FLAG_INIT;
 bool slotHeld[kSlots];
-char slotPath[kSlots][kPathRoom];  // <folder>/<name>
-size_t slotCut[kSlots];            // where <folder> ends: at its separator
+std::atomic<bool> slotNeeded[kSlots];  // left where it is by the clean-up
+char slotPath[kSlots][kPathRoom];      // <folder>/<name>
+size_t slotCut[kSlots];                // where <folder> ends: at its separator
 
 class ListLock {
  public:
@@ -56,18 +57,6 @@ size_t nameStart(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-// `path`'s file name, cut so that a temporary folder's name made of it fits
-// in a folder; the cut never splits a UTF-8 sequence.
-std::string shortNameOf(const std::string& path) {
-  std::string name = path.substr(nameStart(path));
-  if (name.size() > kNameMax - kAdded) {
-    size_t cut = kNameMax - kAdded;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.erase(cut);
-  }
-  return name;
-}
-
 // Removes the file `path` and then its folder, path[0 .. cut), while the
 // folder is still there. Async-signal-safe: the separator at `cut` is
 // replaced by a NUL for the folder's removal and put back.
@@ -85,44 +74,81 @@ void removeFileAndFolder(char* path, size_t cut) {
 
 }  // namespace
 
-bool TemporaryFile::make(const std::string& stem, const std::string& name, std::string* why) {
+bool TemporaryFile::make(const std::string& folder, const std::string& name, bool unique,
+                         std::string* why) {
   remove();
   const std::string words = "cannot create a temporary file: ";
   // Everything allocated before the folder is made: a failure then leaves
   // nothing, and the folder is in the list from the moment it exists.
-  std::string path = stem + "XXXXXX/" + name;
-  const size_t cut = stem.size() + 6;
+  std::string path = folder + "/" + name;
+  const size_t cut = folder.size();
   if (path.size() >= kPathRoom) {
     errno = ENAMETOOLONG;
     return failWith(why, words + strerror(errno));
   }
-  ListLock held;
   int slot = 0;
-  while (slot < kSlots && slotHeld[slot]) ++slot;
-  if (slot == kSlots) {
-    errno = EMFILE;
-    return failWith(why, words + "too many at once");
+  {
+    // Nothing allocated while the lock is held: what is thrown then would
+    // leave it taken.
+    ListLock held;
+    while (slot < kSlots && slotHeld[slot]) ++slot;
+    if (slot == kSlots) {
+      errno = EMFILE;
+    } else {
+      char* at = slotPath[slot];
+      memcpy(at, path.c_str(), path.size() + 1);
+      at[cut] = '\0';
+      if (unique ? makeUniqueFolder(at) : makeFolder(at)) {
+        at[cut] = path[cut];
+        memcpy(&path[0], at, cut);  // the folder's unique name
+        slotCut[slot] = cut;
+        slotNeeded[slot].store(false);
+        slotHeld[slot] = true;
+        slot_ = slot;
+      }
+    }
   }
-  char* at = slotPath[slot];
-  memcpy(at, path.c_str(), path.size() + 1);
-  at[cut] = '\0';
-  if (!makeUniqueFolder(at)) return failWith(why, words + strerror(errno));
-  at[cut] = path[cut];
-  memcpy(&path[stem.size()], at + stem.size(), 6);  // the folder's unique name
-  slotCut[slot] = cut;
-  slotHeld[slot] = true;
-  slot_ = slot;
+  if (slot_ < 0)
+    return failWith(why, words + (slot == kSlots ? "too many at once" : strerror(errno)));
   path_ = std::move(path);
   return true;
 }
 
 bool TemporaryFile::makeBeside(const std::string& target, std::string* why) {
-  const size_t at = nameStart(target);
-  return make(target.substr(0, at) + "." + shortNameOf(target) + ".tmp", target.substr(at), why);
+  return make(besideName(target, ".tmp", kAdded) + "XXXXXX", nameOf(target), true, why);
 }
 
 bool TemporaryFile::makePrivate(const std::string& name, std::string* why) {
-  return make(temporaryFolder() + "rastool-", name, why);
+  return make(temporaryFolder() + "rastool-XXXXXX", name, true, why);
+}
+
+bool TemporaryFile::makeNamed(const std::string& folder, const std::string& name,
+                              std::string* why) {
+  return make(folder, name, false, why);
+}
+
+bool TemporaryFile::renameFolder(const std::string& folder) {
+  const size_t cut = slot_ < 0 ? 0 : slotCut[slot_];
+  if (slot_ < 0 || folder.size() != cut) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string from = path_.substr(0, cut);
+  std::string ignored;
+  ignored.reserve(512);  // the system's words, without an allocation under the lock
+  {
+    // Under the lock: the clean-up sees the folder under one name or the
+    // other, never a name that is gone.
+    ListLock held;
+    if (!replaceFile(from, folder, &ignored)) return false;
+    memcpy(slotPath[slot_], folder.c_str(), cut);
+  }
+  path_.replace(0, cut, folder);
+  return true;
+}
+
+void TemporaryFile::setNeeded(bool needed) {
+  if (slot_ >= 0) slotNeeded[slot_].store(needed);
 }
 
 bool TemporaryFile::moveOver(const std::string& target, std::string* why) {
@@ -162,8 +188,23 @@ void removeAllTemporaries(bool fromHandler) {
     if (!taken && !fromHandler) yieldToOthers();
   }
   for (int i = 0; i < kSlots; ++i) {
-    if (slotHeld[i]) removeFileAndFolder(slotPath[i], slotCut[i]);
+    if (slotHeld[i] && !slotNeeded[i].load()) removeFileAndFolder(slotPath[i], slotCut[i]);
   }
 }
+
+std::string besideName(const std::string& target, const std::string& suffix, size_t added) {
+  const size_t at = nameStart(target);
+  std::string name = target.substr(at);
+  // Cut so that the name made of it fits in a folder; the cut never splits
+  // a UTF-8 sequence.
+  if (name.size() > kNameMax - added) {
+    size_t cut = kNameMax - added;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.erase(cut);
+  }
+  return target.substr(0, at) + "." + name + suffix;
+}
+
+std::string nameOf(const std::string& path) { return path.substr(nameStart(path)); }
 
 }  // namespace rastool

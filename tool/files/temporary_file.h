@@ -35,8 +35,18 @@ class TemporaryFile {
   // Makes one in the private temporary folder (TMPDIR, else the system's):
   // rastool-XXXXXX/`name`. Words in *why as makeBeside.
   bool makePrivate(const std::string& name, std::string* why);
+  // Makes the folder `folder` itself, for a file `name`: a name that tells
+  // what it holds, rather than a unique one. Words in *why as makeBeside
+  // (errno EEXIST where the folder is there already).
+  bool makeNamed(const std::string& folder, const std::string& name, std::string* why);
   const std::string& path() const { return path_; }
   bool made() const { return slot_ >= 0; }
+  // Renames the folder, file and all, to `folder`, a name of the same
+  // length. False with errno set, nothing changed.
+  bool renameFolder(const std::string& folder);
+  // While needed, the clean-up at the end of the process leaves the file
+  // and its folder where they are. Async-signal-safe.
+  void setNeeded(bool needed);
   // Renames the file over `target` (replacing it, the same file system) and
   // removes the folder. False with the system's words in *why, the file and
   // its folder still there (remove() takes them).
@@ -47,16 +57,23 @@ class TemporaryFile {
   void remove();
 
  private:
-  bool make(const std::string& stem, const std::string& name, std::string* why);
+  bool make(const std::string& folder, const std::string& name, bool unique, std::string* why);
   std::string path_;
   int slot_ = -1;
 };
 
-// Removes every temporary file of the process and its folder, and lets no
-// new one be made: for the end of the process by a signal or a fatal error.
-// Async-signal-safe on POSIX systems; with `fromHandler` (inside an
-// asynchronous signal handler, which may have interrupted a thread making
-// one) it does not wait for the list.
+// `target`'s folder and a name for something of its own beside it: a dot,
+// as much of the target's name as a file name can hold with `added`
+// characters more, and `suffix`, the first of those characters.
+std::string besideName(const std::string& target, const std::string& suffix, size_t added);
+// The file name at the end of `path`.
+std::string nameOf(const std::string& path);
+
+// Removes every temporary file of the process and its folder but those
+// needed, and lets no new one be made: for the end of the process by a
+// signal or a fatal error. Async-signal-safe on POSIX systems; with
+// `fromHandler` (inside an asynchronous signal handler, which may have
+// interrupted a thread making one) it does not wait for the list.
 void removeAllTemporaries(bool fromHandler);
 
 }  // namespace rastool

@@ -92,7 +92,8 @@ enum class FileKind { kMissing, kDirectory, kRegular, kOther };
 
 // What `name` is, by its status (symbolic links followed); kMissing with
 // *error set when it has none. With `links`, a file's count of hard links
-// too.
+// too (on Windows from the file's own information: the C run-time's stat
+// says 1 for every file).
 FileKind kindOf(const std::string& name, int* error, uint64_t* links = nullptr);
 
 // What readSymbolicLink found at a path.
@@ -126,6 +127,20 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* wh
 // this user may enter (on Windows: as its parent folder allows). False with
 // errno set. Allocates nothing.
 bool makeUniqueFolder(char* path);
+
+// Makes the folder `path`, which only this user may enter (on Windows: as
+// its parent folder allows). False with errno set (EEXIST when there is
+// one). Allocates nothing.
+bool makeFolder(const char* path);
+
+// Writes the folder `path`'s entries to its disk, so that a file made or
+// renamed in it is there after a power cut (nothing to do on Windows).
+bool syncFolder(const std::string& path);
+
+// The user's folder for what a program keeps between runs, ending in its
+// separator: XDG_STATE_HOME, else ~/.local/state (POSIX), LOCALAPPDATA
+// (Windows); empty when none is set.
+std::string stateFolder();
 
 // Remove the file, or the empty folder, at `path`; false with errno set
 // (ENOENT when there is none, ENOTEMPTY for a folder that is not empty).

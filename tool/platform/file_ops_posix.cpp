@@ -152,6 +152,26 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* wh
 
 bool makeUniqueFolder(char* path) { return mkdtemp(path) != nullptr; }
 
+bool makeFolder(const char* path) { return mkdir(path, 0700) == 0; }
+
+bool syncFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  (void)close(fd);  // read only: nothing to lose
+  errno = error;
+  return synced;
+}
+
+std::string stateFolder() {
+  const char* state = getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/";
+  return std::string();
+}
+
 bool removeName(const char* path) { return unlink(path) == 0; }
 
 bool removeEmptyFolder(const char* path) { return rmdir(path) == 0; }

@@ -81,9 +81,22 @@ FileKind kindOf(const std::string& name, int* error, uint64_t* links) {
     *error = errno;
     return FileKind::kMissing;
   }
-  if (links != nullptr) *links = static_cast<uint64_t>(facts.st_nlink);
   if ((facts.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::kDirectory;
-  return (facts.st_mode & _S_IFMT) == _S_IFREG ? FileKind::kRegular : FileKind::kOther;
+  if ((facts.st_mode & _S_IFMT) != _S_IFREG) return FileKind::kOther;
+  if (links != nullptr) {
+    // msvcrt's stat says 1 link for every file: the count is the file's own.
+    const HANDLE handle =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known =
+        handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    // Unknown: counted as several, so that the file is never replaced by a
+    // rename that would break a link.
+    *links = known ? uint64_t{information.nNumberOfLinks} : 2;
+  }
+  return FileKind::kRegular;
 }
 
 LinkState readSymbolicLink(const std::string&, std::string*) { return LinkState::kNotALink; }
@@ -132,6 +145,15 @@ bool makeUniqueFolder(char* path) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool makeFolder(const char* path) { return _mkdir(path) == 0; }
+
+bool syncFolder(const std::string&) { return true; }
+
+std::string stateFolder() {
+  const char* local = getenv("LOCALAPPDATA");
+  return local != nullptr && local[0] != '\0' ? std::string(local) + "\\" : std::string();
 }
 
 bool removeName(const char* path) { return _unlink(path) == 0; }

@@ -47,14 +47,17 @@ bool blockEndingSignals() { return false; }
 
 void unblockEndingSignals() {}
 
-int waitForEndingSignal() { return 0; }
+bool startSignalThread(void (*)(int), std::string* why) {
+  why->clear();  // Windows runs each handler on a thread of its own instead
+  return false;
+}
 
 void handleEndingSignals(void (*handler)(int)) {
   signal(SIGINT, handler);
   signal(SIGTERM, handler);
 }
 
-void handleBusError(void (*)(int)) {}
+void handleFaults(void (*)(int, bool)) {}
 
 bool handlersRunApart() { return true; }
 

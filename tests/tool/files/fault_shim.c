@@ -2,10 +2,11 @@
 /* A fault layer below rastool, loaded with LD_PRELOAD: it fails the Nth
  * call of one function, N and the function named by RASFLT_FAULT ("read:5",
  * "malloc:120"), once, the way the system would fail it, and notes in the
- * file RASFLT_FAULT_LOG that it did. Calls pass to the system unchanged
- * otherwise (through syscall(2), or glibc's own allocator, so that the
- * layer needs nothing it wraps). Only the calls the program makes itself
- * are seen: stdio's own reads and writes inside glibc are not.
+ * file RASFLT_FAULT_LOG that it did; with a "+" after N ("write:5+"), that
+ * call and every later one of the function (a disk that has gone bad). Calls pass to the system
+ * unchanged otherwise (through syscall(2), or glibc's own allocator, so that the layer needs
+ * nothing it wraps). Only the calls the program makes itself are seen: stdio's own reads and writes
+ * inside glibc are not.
  *
  * Functions: malloc, read, write, lseek, ftruncate, rename, close,
  * fallocate, open (open and openat), copy_file_range, fsync, and stdio's
@@ -52,6 +53,7 @@ static const int kErrors[kKinds] = {ENOMEM, EIO,    ENOSPC, EIO, EIO, EIO,    EI
 static int target = -1; /* the function to fail */
 static long failAt = 0; /* its call to fail, from 1 */
 static long calls = 0;  /* its calls so far */
+static int onward = 0;  /* every call from failAt on */
 static int ready = 0;
 
 static void setUp(void) {
@@ -66,7 +68,9 @@ static void setUp(void) {
       target = k;
     }
   }
-  failAt = strtol(colon + 1, NULL, 10);
+  char* end = NULL;
+  failAt = strtol(colon + 1, &end, 10);
+  onward = end != NULL && *end == '+';
 }
 
 __attribute__((constructor)) static void start(void) { setUp(); }
@@ -74,7 +78,8 @@ __attribute__((constructor)) static void start(void) { setUp(); }
 /* Whether this call of `kind` is the one to fail; notes it when it is. */
 static int fires(int kind) {
   if (!ready || kind != target) return 0;
-  if (++calls != failAt) return 0;
+  ++calls;
+  if (calls != failAt && !(onward && calls > failAt)) return 0;
   const char* log = getenv("RASFLT_FAULT_LOG");
   if (log != NULL) {
     const long fd = syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND, 0644);

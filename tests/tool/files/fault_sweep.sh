@@ -8,7 +8,11 @@
 # temporary folder on another file system (/dev/shm), where the copy goes
 # by reads and writes, not copy_file_range. Every run must end with exit 1 and a reason, or exit
 # 0 and the right output; never a temporary file left, never an old output
-# changed by a run that failed.
+# changed by a run that failed. Then the rewrites in place again with every
+# call from the Nth on failing (a disk gone bad), where the old contents may
+# not go back: a run may then change the file only if its words name a
+# kept copy that holds them, and one that left the file as it was must say
+# so ("the file is unchanged"), not that they could not be put back.
 #
 #   fault_sweep.sh RASTOOL SHIM WORK
 set -uo pipefail
@@ -45,6 +49,9 @@ prepare() {
     *-links*) cp old run/out && ln run/out run/other ;;
   esac
 }
+# kept_copy: the kept copy of run/out that the words name, if any (from the
+# work folder).
+kept_copy() { sed -n "s|.* are kept in $(realpath .)/\(.*\)$|\1|p" err | head -1; }
 # convert SCENARIO: the conversion, run under the fault layer.
 convert() {
   case $1 in
@@ -59,8 +66,10 @@ convert() {
 judge() {
   local scenario=$1 status=$2 function=$3 want
   [[ $scenario == decode-* ]] && want=want.ppm || want=want.ras
-  local left
-  left=$(find run private $apart -name '.*.tmp*' -o -path 'private/*' -o -path "$apart/*" | head -1)
+  local left kept
+  kept=$(kept_copy)
+  left=$(find run private $apart \( -name '.*.tmp*' -o -name '.*.rastool-*' -o -path 'private/*' \
+    -o -path "$apart/*" \) -a ! -path "${kept%/*}*" | head -1)
   [ -n "$left" ] && { echo "temporary file left: $left"; return; }
   case $status in
     0)
@@ -74,7 +83,16 @@ judge() {
       case $scenario in
         *-new | decode-stdin) [ -e run/out ] && echo "exit 1, output made" ;;
         *-over) cmp -s run/out old || echo "exit 1, old output changed" ;;
-        *-links*) cmp -s run/out old && cmp -s run/other old || echo "exit 1, old output changed" ;;
+        *-links*)
+          if [ -n "$kept" ] && ! cmp -s "$kept" old; then
+            echo "exit 1, the words name a kept copy that is not the old file: $(head -c 200 err)"
+          elif cmp -s run/out old && cmp -s run/other old; then
+            ! grep -q 'could not be put back' err ||
+              echo "exit 1, the file unchanged but the words say otherwise: $(head -c 200 err)"
+          elif [ -z "$kept" ]; then
+            echo "exit 1, old output changed"
+          fi
+          ;;
       esac
       ;;
     *) echo "exit $status: $(head -c 200 err)" ;;
@@ -84,14 +102,20 @@ judge() {
 runs=0 cleanly=0 succeeded=0 bad_runs=0
 scenarios=(decode-new decode-over decode-links decode-stdin encode-new encode-over encode-links)
 [ -n "$apart" ] && scenarios+=(decode-links-apart)
-for scenario in "${scenarios[@]}"; do
-  for function in malloc read write lseek ftruncate rename close fallocate open copy_file_range \
-                  fsync fread fwrite fclose; do
+# A scenario with "+" fails every call from the Nth on.
+scenarios+=(decode-links+ encode-links+)
+[ -n "$apart" ] && scenarios+=(decode-links-apart+)
+for plan in "${scenarios[@]}"; do
+  scenario=${plan%+} onward=${plan#"$scenario"}
+  functions=(malloc read write lseek ftruncate rename close fallocate open copy_file_range fsync
+             fread fwrite fclose)
+  [ -n "$onward" ] && functions=(read write lseek ftruncate copy_file_range fsync)
+  for function in "${functions[@]}"; do
     for ((n = 1; n < 5000; ++n)); do
       prepare $scenario
       rm -f fired
-      RASFLT_FAULT=$function:$n RASFLT_FAULT_LOG=$work/fired LD_PRELOAD=$shim convert $scenario \
-        >/dev/null 2>err
+      RASFLT_FAULT=$function:$n$onward RASFLT_FAULT_LOG=$work/fired LD_PRELOAD=$shim \
+        convert $scenario >/dev/null 2>err
       status=$?
       grep -q fired fired 2>/dev/null || break  # every call of it ran: this one is done
       runs=$((runs + 1))
@@ -101,7 +125,7 @@ for scenario in "${scenarios[@]}"; do
         [ $status = 0 ] && succeeded=$((succeeded + 1)) || cleanly=$((cleanly + 1))
       else
         bad_runs=$((bad_runs + 1))
-        bad "$scenario, $function call $n: $wrong"
+        bad "$plan, $function call $n: $wrong"
       fi
     done
   done

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The plan SafeOutput follows for a target, from the target's facts alone:
 // which way it is written, whether through a private spool, whether the
-// old file's mode is kept, and the words of a refusal.
+// old file's mode is kept, and the words of a refusal (a rewrite in place
+// among them, where no thread takes the signals).
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -32,6 +33,14 @@ TargetFacts facts(FileKind kind, int error, uint64_t links, int folderError = 0)
   return f;
 }
 
+// The facts of a file that only a rewrite in place can write, where an
+// ending of the process would not wait for one.
+TargetFacts withoutWaitingEndings(uint64_t links, int folderError) {
+  TargetFacts f = facts(FileKind::kRegular, 0, links, folderError);
+  f.noEndingWaits = "no thread could be started to take signals";
+  return f;
+}
+
 TargetFacts standardOutput() {
   TargetFacts f;
   f.standardOutput = true;
@@ -40,6 +49,9 @@ TargetFacts standardOutput() {
 
 const std::string kDenied = strerror(EACCES);
 const std::string kNoRoom = strerror(ENOSPC);
+const std::string kNotInPlace =
+    "cannot be rewritten in place safely: no thread could be started to take signals; the file is "
+    "unchanged";
 
 TEST(OutputPlan, EachTargetItsWay) {
   const FileKind kMissing = FileKind::kMissing, kRegular = FileKind::kRegular;
@@ -68,6 +80,14 @@ TEST(OutputPlan, EachTargetItsWay) {
        false, "cannot create the file: " + kDenied},
       {"one link, no room for the folder", facts(kRegular, 0, 1, ENOSPC), true, OutputWay::kRefused,
        false, false, "cannot create a temporary file: " + kNoRoom},
+      // A rewrite in place that an ending would not wait for.
+      {"two links, no signal thread", withoutWaitingEndings(2, 0), false, OutputWay::kRefused,
+       false, false, kNotInPlace},
+      {"folder refuses, no signal thread", withoutWaitingEndings(1, EACCES), true,
+       OutputWay::kRefused, false, false, kNotInPlace},
+      // What no rewrite in place needs goes ahead without.
+      {"one link, no signal thread", withoutWaitingEndings(1, 0), true, OutputWay::kReplace, false,
+       true, ""},
   };
   for (const Case& c : cases) {
     const OutputPlan plan = planOutput(c.facts, c.byName);

@@ -87,6 +87,9 @@ fi
 if [ -n "${RASTOOL_SAFE_AS_USER:-}" ]; then work=$(mktemp -d -p "$PWD"); else work=$(mktemp -d); fi
 cd "$work" || exit 1
 export TMPDIR=$work/private && mkdir -p "$TMPDIR"
+# Where the old contents of a file in a folder that takes no new file are
+# kept while it is rewritten in place.
+export XDG_STATE_HOME=$work/state
 umask 022
 
 cp "$sample" a.ras
@@ -148,6 +151,7 @@ check "read-only folder: written" "$rastool" encode two.ppm ro/out.ras
 check "read-only folder: the new contents" cmp -s ro/out.ras two.ras
 check "read-only folder: the same file" test "$(stat -c %i ro/out.ras)" = "$inode"
 check "read-only folder: nothing else there" test "$(ls -A ro)" = out.ras
+check "read-only folder: no kept copy left" test -z "$(find state -mindepth 1 2>/dev/null)"
 "$rastool" decode -f ppm a.ras ro/new.ppm 2>err
 check "read-only folder, new file: refused with the reason" grep -q "new.ppm: cannot create the file: Permission denied" err
 check "read-only folder: no temporary file" no_temporaries ro

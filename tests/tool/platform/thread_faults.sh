@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # rastool's threads under faults and few CPUs, through a library preloaded
 # below it (thread_faults.c): with no thread to be had, decode and a batch
-# still write the same files; with no memory on a thread (a PNG's deflate
+# still write the same files, and a rewrite in place (which a signal
+# handler could not wait for) is refused, nothing changed; with no memory on a thread (a PNG's deflate
 # thread, a batch worker), the exit status is 1 with "not enough memory",
 # never an abort, and no temporary file is left; under taskset, the threads
 # started follow the CPUs allowed, and -j N still means N.
@@ -50,6 +51,16 @@ faulty THREAD_FAULTS_NO_THREADS=1 -- "$rastool" decode -j 4 -o out in1.ras in2.r
 status=$?
 [ $status = 0 ] && cmp -s out/in1.png want.png && cmp -s out/in3.png want.png && ok ||
   bad "batch without threads: have exit $status, $(cat err.txt)"
+
+# No thread for the signals: a file that only a rewrite in place can write
+# (two links) is refused with the reason, before any work, and left as it
+# was; a handler could not wait for the rewrite.
+printf 'old contents\n' >linked.ras && ln -f linked.ras linked2.ras
+faulty THREAD_FAULTS_NO_THREADS=1 -- "$rastool" encode big.ppm linked.ras 2>err.txt
+status=$?
+[ $status = 1 ] && [ "$(cat linked2.ras)" = "old contents" ] && [ "$(stat -c %h linked.ras)" = 2 ] &&
+  grep -q "^rastool: linked.ras: cannot be rewritten in place safely: no thread could be started to take signals (.*); the file is unchanged$" err.txt &&
+  [ -z "$(leftovers)" ] && ok || bad "no signal thread, two links: have exit $status, $(cat err.txt)"
 
 # No memory on any thread but the main one: exit 1 with the words, nothing
 # left behind, an old output untouched.
