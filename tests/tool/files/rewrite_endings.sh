@@ -7,14 +7,16 @@
 # on the copying thread itself, or by SIGKILL. Each row: the case, the
 # moment held, what the held thread then does, the signal the test sends,
 # the signal the process must die by (its wait status, as a parent sees it,
-# not an exit status above 128), and what the file must hold afterwards:
+# not an exit status above 128; within a minute: none hangs), and what the
+# file must hold afterwards:
 #   new        the new contents, whole (the ending waited for the copy);
 #   old        the old contents (put back, or never touched);
 #   kept       anything (SIGKILL), but the old contents are in the kept copy
 #              beside it, named after it, synced before the file was
 #              touched; the next rastool that writes the file names it.
 # No row leaves a temporary file or folder; none but a `kept` row leaves a
-# kept copy. Then the same moment with no signal thread to be had.
+# kept copy. (Without a signal thread no rewrite in place starts:
+# platform/thread_faults.sh.)
 #
 #   rewrite_endings.sh RASTOOL WORKDIR HOLD_COPY.so
 set -uo pipefail
@@ -43,7 +45,13 @@ for _ in range(3000):
     time.sleep(0.01)
 if send != "-" and child.poll() is None:
     os.kill(child.pid, int(send))
-status = child.wait()
+try:
+    status = child.wait(timeout=60)
+except subprocess.TimeoutExpired:
+    child.kill()
+    child.wait()
+    print("hung")
+    sys.exit()
 print("signal %d" % -status if status < 0 else "exit %d" % status)
 PY
 }
@@ -70,6 +78,8 @@ while IFS='|' read -r name at then send dies want; do
       before=$(sed '/^changed$/q' log)
       check "$name: the copy synced before the file changed" \
         grep -q "^fsync $work/.out.ras.rastool-part/out.ras$" <<<"$before"
+      check "$name: the copy's folder synced before the file changed" \
+        grep -q "^fsync $work/.out.ras.rastool-part$" <<<"$before"
       check "$name: the copy named before the file changed" \
         grep -q "^rename .*/.out.ras.rastool-part .*/.out.ras.rastool-kept$" <<<"$before"
       check "$name: its name synced before the file changed" \
