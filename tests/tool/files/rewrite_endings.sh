@@ -29,13 +29,17 @@ make_ppm 400 300 2 two.ppm
 "$rastool" encode one.ppm old.ras && "$rastool" encode two.ppm new.ras || exit 1
 kept=.out.ras.rastool-kept/out.ras
 
-# held AT THEN SIGNAL: runs `rastool encode two.ppm out.ras` under the shim,
-# sends SIGNAL (- for none) once the copy is held, and prints how the
-# process ended: "signal N" or "exit N", from its wait status.
+# held AT THEN SIGNAL: runs `rastool encode two.ppm out.ras` under the shim
+# (under `ulimit -v $limit` where that is set), sends SIGNAL (- for none)
+# once the copy is held, and prints how the process ended: "signal N" or
+# "exit N", from its wait status.
+export limit=
 held() {
   python3 - "$hold" "$@" "$rastool" encode two.ppm out.ras <<'PY'
 import os, signal, subprocess, sys, time
 shim, at, then, send, argv = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+if os.environ.get("limit"):
+    argv = ["bash", "-c", 'ulimit -v %s && exec "$@"' % os.environ["limit"], "rastool"] + argv
 env = dict(os.environ, LD_PRELOAD=shim, HOLD_COPY_TARGET="out.ras", HOLD_COPY_AT=at,
            HOLD_COPY_THEN=then, HOLD_COPY_READY="ready", HOLD_COPY_LOG="log")
 child = subprocess.Popen(argv, env=env, stderr=open("err", "wb"))
@@ -143,5 +147,22 @@ SIGKILL while half written|write|wait|KILL|KILL|kept
 SIGKILL while syncing|fsync|wait|KILL|KILL|kept
 SIGKILL while the old contents are copied aside|keep|wait|KILL|KILL|untouched
 EOF
+
+# A real memory limit of 16 MB, where a signal thread with a stack of the
+# usual size cannot start (and plain handlers would take SIGTERM on the
+# copying thread): the file comes out whole, or the rewrite is refused with
+# the file as it was.
+rm -rf out.ras other.ras .out.ras.* ready log err "${TMPDIR:?}"/*
+cp old.ras out.ras && ln out.ras other.ras
+have=$(limit=16384 held write wait "$(kill -l TERM)")
+if [ "$(head -n 1 ready 2>/dev/null)" = held ]; then
+  check "SIGTERM under ulimit -v 16384: died by SIGTERM, have $have" test "$have" = "signal $(kill -l TERM)"
+  check "SIGTERM under ulimit -v 16384: the new contents, whole" cmp -s out.ras new.ras
+elif grep -q "cannot be rewritten in place safely" err; then
+  check "ulimit -v 16384: refused, the file as it was" cmp -s out.ras old.ras
+else
+  echo "rewrite_endings: SKIP ulimit -v 16384: rastool cannot run under it here ($have: $(head -c 200 err))"
+fi
+check "ulimit -v 16384: nothing left" no_temporaries .
 
 summary rastool_rewrite_endings
