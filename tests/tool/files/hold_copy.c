@@ -45,6 +45,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "shim_note.h"
+
 enum { kPiece = 65536 };
 
 static dev_t targetDevice;
@@ -71,21 +73,6 @@ __attribute__((constructor)) static void start(void) {
 static void nap(long milliseconds) {
   const struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   (void)nanosleep(&t, NULL);
-}
-
-/* Appends `words` and a newline, in one write, to the file named by the
- * variable `name`. */
-static void note(const char* name, const char* words) {
-  const char* path = getenv(name);
-  if (path == NULL) return;
-  char line[8300];
-  const size_t n = strlen(words) < sizeof line - 1 ? strlen(words) : sizeof line - 1;
-  memcpy(line, words, n);
-  line[n] = '\n';
-  const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return;
-  (void)syscall(SYS_write, fd, line, n + 1);
-  (void)syscall(SYS_close, fd);
 }
 
 static void pathOf(int fd, char* out, size_t room) {

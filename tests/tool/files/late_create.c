@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "shim_note.h"
+
 static atomic_int waiting;  /* opens held back */
 static atomic_int finished; /* of those, the ones that went on and returned */
 static atomic_int released; /* raise() has let them go */
@@ -35,21 +37,6 @@ __attribute__((constructor)) static void start(void) { realRaise = dlsym(RTLD_NE
 static void napMilliseconds(long n) {
   const struct timespec t = {n / 1000, (n % 1000) * 1000000L};
   (void)nanosleep(&t, NULL);
-}
-
-/* Appends `words` and a newline, in one write, to the file named by the
- * variable `name`. */
-static void note(const char* name, const char* words) {
-  const char* path = getenv(name);
-  char line[4200];
-  const size_t n = strlen(words) < sizeof line - 1 ? strlen(words) : sizeof line - 1;
-  if (path == NULL) return;
-  memcpy(line, words, n);
-  line[n] = '\n';
-  const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return;
-  (void)syscall(SYS_write, fd, line, n + 1);
-  (void)syscall(SYS_close, fd);
 }
 
 /* Whether the open was called from the host kernel library, or from the
