@@ -276,85 +276,109 @@ std::string keptCopyOf(const std::string& target) {
   return std::string();
 }
 
-bool rewriteInPlace(int fd, const std::string& target, const std::string& spool, std::string* why) {
-  const std::string unchanged = "; the file is unchanged";
+namespace {
+
+// Under a lock on the file open on `fd`, whose whole name is `real`: that
+// no kept copy of an earlier rewrite is there, the sizes, and the room for
+// the new contents. False with words in *why, nothing changed.
+bool readyToRewrite(int fd, const std::string& real, int spool, uint64_t* oldSize,
+                    uint64_t* newBytes, std::string* why) {
   // One writer at a time: a second waits here for the first to finish.
   // Where the system has no lock for that, nothing else is safe either.
   if (!lockForWriting(fd)) {
-    if (errno == ENOSYS)
-      return failWith(why, "cannot be rewritten in place safely on this system" + unchanged);
-    return failWith(
-        why, "cannot lock it against other writers: " + std::string(strerror(errno)) + unchanged);
+    if (errno == ENOSYS) return failWith(why, "cannot be rewritten in place safely on this system");
+    return failWith(why, "cannot lock it against other writers: " + std::string(strerror(errno)));
   }
   // Under the lock, no other rastool is rewriting it: a kept copy is what
   // one that was ended left.
-  const std::string real = wholeName(target), earlier = keptCopyOf(real);
+  const std::string earlier = keptCopyOf(real);
   if (!earlier.empty()) {
     return failWith(why,
                     "an earlier rewrite in place of it did not finish: its old contents are "
                     "kept in " +
                         earlier +
-                        " (see that the file is whole, then remove that "
-                        "folder)" +
-                        unchanged);
+                        "; see that the file is whole (or copy them "
+                        "back), then remove " +
+                        folderOf(earlier));
   }
   const FileIdentity old = identityOfDescriptor(fd);
-  if (!old.known) return failWith(why, strerror(errno) + unchanged);
-  OpenFile from(spool, O_RDONLY);
-  const int64_t newSize = from.fd() < 0 ? -1 : sizeOf(from.fd());
+  if (!old.known) return failWith(why, strerror(errno));
+  const int64_t newSize = sizeOf(spool);
   if (newSize < 0)
-    return failWith(why,
-                    "cannot read the temporary file: " + std::string(strerror(errno)) + unchanged);
-  const uint64_t newBytes = static_cast<uint64_t>(newSize);
+    return failWith(why, "cannot read the temporary file: " + std::string(strerror(errno)));
+  *oldSize = old.size;
+  *newBytes = static_cast<uint64_t>(newSize);
   // The disk space for the new contents, taken before a byte changes. A
   // file system that cannot reserve it writes into the blocks the file
   // has, which is safe where the file is no larger and has no holes.
-  if (newBytes > 0 && !reserveRoom(fd, newBytes)) {
+  if (*newBytes > 0 && !reserveRoom(fd, *newBytes)) {
     const bool safeWithout =
-        (errno == EOPNOTSUPP || errno == ENOSYS) && newBytes <= old.size && old.onDisk >= old.size;
+        (errno == EOPNOTSUPP || errno == ENOSYS) && *newBytes <= old.size && old.onDisk >= old.size;
     if (!safeWithout) {
-      return failWith(why, "cannot reserve room for the new contents: " +
-                               std::string(strerror(errno)) + unchanged);
+      return failWith(why,
+                      "cannot reserve room for the new contents: " + std::string(strerror(errno)));
     }
   }
-  CopyBuffer buffer;
-  KeptCopy kept;
-  if (!kept.make(real, fd, old.size, &buffer, why))
-    return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
+  return true;
+}
 
-  // From here to the end of the block nothing allocates: an ending may have
-  // stopped another thread anywhere, and the words come after.
-  Rewrite rewrite{fd, &kept, old.size};
+// Copies the `newBytes` of `spool` into the file open on `fd`, every ending
+// of the process held off meanwhile, and puts the `oldSize` bytes of `kept`
+// back where that fails. False with words in *why (rewriteInPlace's).
+bool copyHeldOff(int fd, int spool, uint64_t oldSize, uint64_t newBytes, KeptCopy* kept,
+                 CopyBuffer* buffer, std::string* why) {
+  // Inside the block nothing allocates: an ending may have stopped another
+  // thread anywhere. The words come after.
+  Rewrite rewrite{fd, kept, oldSize};
   CopyResult copied;
   bool whole = false, changed = false;
   PutBack back = PutBack::kBack;
   int error = 0;
   {
     EndingHeldOff held(putBackOnEnding, &rewrite);
-    kept.setNeeded(true);
-    copied = copyFileBytes(from.fd(), fd, true, newBytes, buffer.data(), buffer.room());
-    whole = copied.ok && (newBytes >= old.size || truncateFile(fd, newBytes)) && syncFile(fd);
+    kept->setNeeded(true);
+    copied = copyFileBytes(spool, fd, true, newBytes, buffer->data(), buffer->room());
+    whole = copied.ok && (newBytes >= oldSize || truncateFile(fd, newBytes)) && syncFile(fd);
     error = copied.ok ? errno : copied.error;
-    changed = copied.written > 0 || (copied.ok && newBytes < old.size);
-    if (!whole && changed) back = putBack(rewrite, buffer.data(), buffer.room());
-    kept.setNeeded(!whole && back != PutBack::kBack);
+    changed = copied.written > 0 || (copied.ok && newBytes < oldSize);
+    if (!whole && changed) back = putBack(rewrite, buffer->data(), buffer->room());
+    kept->setNeeded(!whole && back != PutBack::kBack);
     rewrite.settled.store(true);
   }
   if (whole) return true;
   *why = copied.ok ? "cannot write the output: " + std::string(strerror(error))
                    : copyFailureWords(copied, "the temporary file", "the output");
   if (!changed) {
-    *why += unchanged;
+    *why += "; the file is unchanged";
   } else if (back == PutBack::kBack) {
     *why += "; the old contents are back";
   } else {
     *why += back == PutBack::kUnsynced
                 ? "; the old contents are back but could not be synced, and are kept in "
                 : "; the old contents could not be put back and are kept in ";
-    *why += kept.path();
-    kept.keep();
+    *why += kept->path();
+    kept->keep();
   }
   return false;
+}
+
+}  // namespace
+
+bool rewriteInPlace(int fd, const std::string& target, const std::string& spool, std::string* why) {
+  const std::string unchanged = "; the file is unchanged";
+  const std::string real = wholeName(target);
+  OpenFile from(spool, O_RDONLY);
+  if (from.fd() < 0)
+    return failWith(why,
+                    "cannot read the temporary file: " + std::string(strerror(errno)) + unchanged);
+  uint64_t oldSize = 0, newBytes = 0;
+  if (!readyToRewrite(fd, real, from.fd(), &oldSize, &newBytes, why))
+    return failWith(why, *why + unchanged);
+  CopyBuffer buffer;
+  KeptCopy kept;
+  if (!kept.make(real, fd, oldSize, &buffer, why))
+    return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
+  return copyHeldOff(fd, from.fd(), oldSize, newBytes, &kept, &buffer, why);
 }
 
 }  // namespace rastool
