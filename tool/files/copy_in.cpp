@@ -125,10 +125,12 @@ bool KeptCopy::makeFolder(const std::string& real, std::string* why) {
   const std::string name = nameOf(real);
   const Roots roots;
   // What a rewrite that was ended before the file changed left: not needed.
+  // Only a folder of this user's own (never through a link planted there).
   for (int i = 0; i < roots.count(); ++i) {
     const std::string part = keptFolder(real, roots[i], kPart);
-    (void)removeName((part + "/" + name).c_str());  // mostly not there
-    (void)removeEmptyFolder(part.c_str());
+    if (!isOwnFolder(part)) continue;
+    (void)removeName((part + "/" + name).c_str());  // its one file, if it has it
+    (void)removeEmptyFolder(part.c_str());          // else it is left, and refused below
   }
   if (file_.makeNamed(keptFolder(real, roots.beside, kPart), name, why)) return true;
   if ((errno != EACCES && errno != EPERM) || roots.count() == 1) return false;
@@ -269,9 +271,10 @@ std::string keptCopyOf(const std::string& target) {
   const std::string real = wholeName(target);
   const Roots roots;
   for (int i = 0; i < roots.count(); ++i) {
-    const std::string copy = keptFolder(real, roots[i], kKept) + "/" + nameOf(real);
+    const std::string folder = keptFolder(real, roots[i], kKept),
+                      copy = folder + "/" + nameOf(real);
     int error = 0;
-    if (kindOf(copy, &error) == FileKind::kRegular) return copy;
+    if (isOwnFolder(folder) && kindOf(copy, &error) == FileKind::kRegular) return copy;
   }
   return std::string();
 }

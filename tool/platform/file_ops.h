@@ -133,6 +133,10 @@ bool makeUniqueFolder(char* path);
 // one). Allocates nothing.
 bool makeFolder(const char* path);
 
+// Whether `path` is a folder itself (no symbolic link to one) that this
+// user owns: one of its own that a program may clear (never, on Windows).
+bool isOwnFolder(const std::string& path);
+
 // Writes the folder `path`'s entries to its disk, so that a file made or
 // renamed in it is there after a power cut (nothing to do on Windows).
 bool syncFolder(const std::string& path);

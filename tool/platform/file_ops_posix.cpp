@@ -154,6 +154,11 @@ bool makeUniqueFolder(char* path) { return mkdtemp(path) != nullptr; }
 
 bool makeFolder(const char* path) { return mkdir(path, 0700) == 0; }
 
+bool isOwnFolder(const std::string& path) {
+  struct stat facts;
+  return lstat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) && facts.st_uid == geteuid();
+}
+
 bool syncFolder(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

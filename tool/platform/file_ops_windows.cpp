@@ -149,6 +149,8 @@ bool makeUniqueFolder(char* path) {
 
 bool makeFolder(const char* path) { return _mkdir(path) == 0; }
 
+bool isOwnFolder(const std::string&) { return false; }
+
 bool syncFolder(const std::string&) { return true; }
 
 std::string stateFolder() {

@@ -148,6 +148,24 @@ SIGKILL while syncing|fsync|wait|KILL|KILL|kept
 SIGKILL while the old contents are copied aside|keep|wait|KILL|KILL|untouched
 EOF
 
+# Links planted under the kept copy's names, to a folder with a file of the
+# target's name in it: never followed (nothing there removed or written),
+# left alone; the rewrite is refused, the file as it was.
+for planted in .out.ras.rastool-part .out.ras.rastool-kept; do
+  rm -rf out.ras other.ras .out.ras.* victim "${TMPDIR:?}"/*
+  cp old.ras out.ras && ln out.ras other.ras
+  mkdir victim && printf 'precious\n' >victim/out.ras && ln -s victim "$planted"
+  "$rastool" encode two.ppm out.ras 2>err
+  status=$?
+  check "a link planted as $planted: refused (exit $status, $(cat err))" \
+    test $status = 1 -a "$(grep -c 'the file is unchanged$' err)" = 1
+  check "a link planted as $planted: the file as it was" cmp -s out.ras old.ras
+  check "a link planted as $planted: not followed" test "$(cat victim/out.ras)" = precious -a \
+    "$(ls victim)" = out.ras
+  check "a link planted as $planted: left alone" test -L "$planted"
+  rm -f "$planted"
+done
+
 # A real memory limit of 16 MB, where a signal thread with a stack of the
 # usual size cannot start (and plain handlers would take SIGTERM on the
 # copying thread): the file comes out whole, or the rewrite is refused with
