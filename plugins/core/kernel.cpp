@@ -15,8 +15,8 @@ thread_local Session* current = nullptr;
 thread_local FaultPlan* threadPlan = nullptr;
 thread_local int leakedSessions = 0;
 
-constexpr int32_t kHandleCount = static_cast<int32_t>(sizeof(Session::handles) /
-                                                      sizeof(Session::handles[0]));
+constexpr int32_t kHandleCount =
+    static_cast<int32_t>(sizeof(Session::handles) / sizeof(Session::handles[0]));
 
 // True when the current call is to fail as the plan says; every call of a
 // session is counted.
@@ -121,8 +121,8 @@ int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     return -1;
   }
   // The output's size is what was written: the module only writes forward.
-  const int64_t size = h->output ? static_cast<int64_t>(h->pos)
-                                 : static_cast<int64_t>(current->inputSize);
+  const int64_t size =
+      h->output ? static_cast<int64_t>(h->pos) : static_cast<int64_t>(current->inputSize);
   const int64_t base = origin == HOST_SEEK_END   ? size
                        : origin == HOST_SEEK_CUR ? static_cast<int64_t>(h->pos)
                                                  : 0;
@@ -139,9 +139,9 @@ int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
   rasplug::Session::Handle* h = rasplug::handleOf(handle);
   if (rasplug::faulted() || h == nullptr || !h->output || count > INT32_MAX) return -1;
   const uint32_t put =
-      count == 0 ? 0
-                 : current->write(current->writeData, static_cast<const unsigned char*>(buffer),
-                                  count);
+      count == 0
+          ? 0
+          : current->write(current->writeData, static_cast<const unsigned char*>(buffer), count);
   h->pos += put;
   return static_cast<int32_t>(put);
 }

@@ -55,8 +55,8 @@ struct Session {
     uint64_t pos = 0;
   };
   Handle handles[4];
-  int64_t liveBlocks = 0;   // blocks taken and not freed
-  int32_t failure = 0;      // the first read or seek that failed, as an errno value
+  int64_t liveBlocks = 0;     // blocks taken and not freed
+  int32_t failure = 0;        // the first read or seek that failed, as an errno value
   FaultPlan* plan = nullptr;  // the thread's plan (setFaultPlan) when the scope began
 };
 

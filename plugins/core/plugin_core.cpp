@@ -92,7 +92,7 @@ bool checkHeader(const unsigned char* bytes, size_t size, FltFormatInfo* format,
   info->width = format->width;
   info->height = format->height;
   info->depth = depth;
-  info->natural = depth == 1 ? RASFLT_PIXELS_MONO
+  info->natural = depth == 1   ? RASFLT_PIXELS_MONO
                   : depth <= 8 ? RASFLT_PIXELS_INDEX8
                                : RASFLT_PIXELS_XRGB32;
   return true;
@@ -111,8 +111,8 @@ bool pixelDataComplete(const unsigned char* bytes, size_t size, char* error) {
   if (h.type != rasflt::kTypeByteEncoded) {
     const uint64_t stride = rasflt::storedRowStride(h.type, dataBytes, h.height, rowBytes);
     if (dataBytes >= uint64_t{h.height} * stride) return true;
-    setError(error, "file ends inside the pixel data (" + rowOf(dataBytes / evenStride, h.height) +
-                        ")");
+    setError(error,
+             "file ends inside the pixel data (" + rowOf(dataBytes / evenStride, h.height) + ")");
     return false;
   }
   rasflt::MemorySource source(bytes + dataStart, dataBytes);
@@ -326,8 +326,8 @@ int write(int32_t width, int32_t height, const unsigned char* pixels, size_t str
           int rle, RasfltWriteFn writeFn, void* data, char* error) {
   if (width < 1 || height < 1 || width > refhost::kMaxDimension ||
       height > refhost::kMaxDimension) {
-    setError(error, "a raster file holds 1 to 65535 pixels each way, not " +
-                        std::to_string(width) + " x " + std::to_string(height));
+    setError(error, "a raster file holds 1 to 65535 pixels each way, not " + std::to_string(width) +
+                        " x " + std::to_string(height));
     return 0;
   }
   if (channels != 3 && channels != 4) {

@@ -27,8 +27,8 @@ typedef struct {
   GdkPixbufModuleUpdatedFunc updatedFunc;
   gpointer userData;
   GByteArray* bytes;
-  gboolean sized;   /* the size has been announced */
-  gboolean ignore;  /* the size function asked for no image (0 x 0) */
+  gboolean sized;  /* the size has been announced */
+  gboolean ignore; /* the size function asked for no image (0 x 0) */
 } LoadContext;
 
 /* What a read hands the toolkit: the pixbuf, made once the file passed its
@@ -42,8 +42,7 @@ static void setError(GError** error, int code, const char* words) {
   g_set_error(error, GDK_PIXBUF_ERROR, code, "Sun raster file: %s", words);
 }
 
-static int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target,
-                      char* error) {
+static int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target, char* error) {
   ReadState* state = data;
   state->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, info->width, info->height);
   if (state->pixbuf == NULL) {
@@ -164,8 +163,7 @@ static gboolean rleOption(gchar** keys, gchar** values, gboolean* rle, GError** 
                   "Sun raster files take no option \"%s\" (only \"rle\")", *keys);
       return FALSE;
     }
-    if (strcmp(*values, "1") == 0 || strcmp(*values, "yes") == 0 ||
-        strcmp(*values, "true") == 0) {
+    if (strcmp(*values, "1") == 0 || strcmp(*values, "yes") == 0 || strcmp(*values, "true") == 0) {
       *rle = TRUE;
     } else if (strcmp(*values, "0") == 0 || strcmp(*values, "no") == 0 ||
                strcmp(*values, "false") == 0) {
@@ -250,8 +248,8 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
       {NULL, NULL, 0},
   };
   static gchar* mimeTypes[] = {(gchar*)"image/x-sun-raster", NULL};
-  static gchar* extensions[] = {(gchar*)"ras",  (gchar*)"sun",  (gchar*)"rs",   (gchar*)"im1",
-                                (gchar*)"im8",  (gchar*)"im24", (gchar*)"im32", NULL};
+  static gchar* extensions[] = {(gchar*)"ras", (gchar*)"sun",  (gchar*)"rs",   (gchar*)"im1",
+                                (gchar*)"im8", (gchar*)"im24", (gchar*)"im32", NULL};
   info->name = (gchar*)"ras";
   info->signature = signature;
   info->description = (gchar*)"Sun raster";
