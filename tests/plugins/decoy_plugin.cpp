@@ -19,7 +19,8 @@ class DecoyHandler : public QImageIOHandler {
 
 class DecoyPlugin : public QImageIOPlugin {
   Q_OBJECT
-  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QImageIOHandlerFactoryInterface" FILE "decoy_plugin.json")
+  Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QImageIOHandlerFactoryInterface" FILE
+                        "decoy_plugin.json")
 
  public:
   Capabilities capabilities(QIODevice*, const QByteArray& format) const override {

@@ -35,7 +35,9 @@ class SequentialBytes : public QIODevice {
  public:
   explicit SequentialBytes(const QByteArray& bytes) : bytes_(bytes) {}
   bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+  qint64 bytesAvailable() const override {
+    return bytes_.size() - at_ + QIODevice::bytesAvailable();
+  }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
@@ -77,7 +79,8 @@ bool readBothWays(const QString& file, QImage* image) {
   if (a.isNull() != b.isNull()) return fail(file, "read from the file and the device differently");
   if (!a.isNull()) {
     if (!could || !couldAgain) return fail(file, "read, but canRead said no");
-    if (told != a.size() || toldAgain != a.size()) return fail(file, "size told is not the size read");
+    if (told != a.size() || toldAgain != a.size())
+      return fail(file, "size told is not the size read");
     if (toldFormat != a.format()) return fail(file, "format told is not the format read");
     if (a != b) return fail(file, "pixels from the file and the device differ");
   }
