@@ -2,8 +2,8 @@
 #include "plugins/qt/ras_handler.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <QSize>
 #include <QVariant>
 #include <QVector>
@@ -48,8 +48,8 @@ int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target, ch
   image = QImage(size, format);
 #endif
   if (image.isNull()) {
-    qsnprintf(error, RASFLT_PLUGIN_ERROR_SIZE, "not enough memory for %d x %d pixels",
-              info->width, info->height);
+    qsnprintf(error, RASFLT_PLUGIN_ERROR_SIZE, "not enough memory for %d x %d pixels", info->width,
+              info->height);
     return 0;
   }
   if (info->colours > 0) {

@@ -136,8 +136,7 @@ bool loadThroughLibrary(const char* file) {
 }
 
 long total(const CountkernCalls& c) {
-  return c.open + c.close + c.read + c.seek + c.write + c.alloc + c.free + c.copyRow +
-         c.setPalette;
+  return c.open + c.close + c.read + c.seek + c.write + c.alloc + c.free + c.copyRow + c.setPalette;
 }
 
 }  // namespace

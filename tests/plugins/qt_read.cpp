@@ -27,31 +27,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "tests/plugins/sequential_bytes.h"
+
 namespace {
-
-// Bytes handed out once, in pieces of at most 61 bytes, by a device that
-// cannot seek, as a pipe or a network reply.
-class SequentialBytes : public QIODevice {
- public:
-  explicit SequentialBytes(const QByteArray& bytes) : bytes_(bytes) {}
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override {
-    return bytes_.size() - at_ + QIODevice::bytesAvailable();
-  }
-
- protected:
-  qint64 readData(char* data, qint64 max) override {
-    const qint64 n = qMin<qint64>(qMin<qint64>(max, 61), bytes_.size() - at_);
-    memcpy(data, bytes_.constData() + at_, static_cast<size_t>(n));
-    at_ += n;
-    return n;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QByteArray bytes_;
-  qint64 at_ = 0;
-};
 
 bool fail(const QString& file, const char* what) {
   fprintf(stderr, "%s: %s\n", qPrintable(file), what);
