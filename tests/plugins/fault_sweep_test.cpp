@@ -51,7 +51,8 @@ int sweep(const std::string& name, const std::function<Outcome()>& run) {
   int points = 0;
   for (uint64_t k = 1; k <= calls; ++k) {
     for (bool persistent : {false, true}) {
-      SCOPED_TRACE("call " + std::to_string(k) + (persistent ? " fails from then on" : " fails once"));
+      SCOPED_TRACE("call " + std::to_string(k) +
+                   (persistent ? " fails from then on" : " fails once"));
       plan = rasplug::FaultPlan();
       plan.failAt = k;
       plan.persistent = persistent;
