@@ -14,6 +14,9 @@
 //   qt_read write IN.ppm OUT.ras [rle|ratio]
 //       Writes IN through QImageWriter as format "ras": plain, with the
 //       sub-type "rle", or with a compression ratio of 1.
+//   qt_read file FILE OUT.ppm
+//       FILE read from the file alone, its pixels written to OUT; exit 1
+//       when Qt read nothing (for tests/plugins/readers.py).
 //   qt_read which FILE
 //       Prints "ours" when the handler that reads FILE is ours (it knows
 //       the sub-type option), else "other".
@@ -114,11 +117,17 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[1] == "read") return readFiles(args[2], args.mid(3));
   if (args.size() >= 4 && args[1] == "write")
     return writeFile(args[2], args[3], args.size() > 4 ? args[4] : QString());
+  if (args.size() == 4 && args[1] == "file") {
+    const QImage image = QImageReader(args[2]).read();
+    return !image.isNull() && writePpm(image, args[3]) ? 0 : 1;
+  }
   if (args.size() == 3 && args[1] == "which") {
     QImageReader reader(args[2]);
     printf("%s\n", reader.supportsOption(QImageIOHandler::SubType) ? "ours" : "other");
     return 0;
   }
-  fprintf(stderr, "usage: qt_read read OUT FILE... | write IN OUT [rle|ratio] | which FILE\n");
+  fprintf(
+      stderr,
+      "usage: qt_read read OUT FILE... | file FILE OUT | write IN OUT [rle|ratio] | which FILE\n");
   return 2;
 }
