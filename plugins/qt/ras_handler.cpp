@@ -42,8 +42,15 @@ int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target, ch
   const QSize size(info->width, info->height);
   QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-  // Within the reader's allocation limit (QImageReader::setAllocationLimit).
-  if (!QImageIOHandler::allocateImage(size, format, &image)) image = QImage();
+  // Within the reader's allocation limit (QImageReader::setAllocationLimit,
+  // QT_IMAGEIO_MAXALLOC), as every Qt 6 handler.
+  if (!QImageIOHandler::allocateImage(size, format, &image)) {
+    qsnprintf(error, RASFLT_PLUGIN_ERROR_SIZE,
+              "%d x %d pixels pass Qt's image allocation limit (QImageReader::allocationLimit) "
+              "or the memory there is",
+              info->width, info->height);
+    return 0;
+  }
 #else
   image = QImage(size, format);
 #endif
