@@ -5,10 +5,11 @@
 //   plugin_load gdk FILE [OUT.ppm]         gdk_pixbuf_new_from_file
 //   plugin_load gdk-loader FILE [OUT.ppm]  a GdkPixbufLoader fed 64 KiB at a time
 //   plugin_load qt FILE [OUT.ppm]          QImageReader on the file
-//   plugin_load gdk-share FILE | qt-share FILE
-//       the toolkit's own share of a load: the file's bytes read as the
-//       toolkit hands them over (a FILE* read to its end; QFile::readAll)
-//       and an image of the file's size made and filled, with no decoding
+//   plugin_load gdk-share FILE | gdk-loader-share FILE | qt-share FILE
+//       the toolkit's own share of a load, with no decoding: its image of
+//       the file's size and natural format made and every byte of it
+//       written once (and for gdk-loader-share the file read in the pieces
+//       that the program feeds the loader)
 //   plugin_load none FILE                  the toolkit set up, nothing read
 // With OUT.ppm the pixels are written there, for the check before timing.
 // gdk-pixbuf's headers before Qt's, whose `signals` they use as a name.
@@ -35,14 +36,15 @@ bool writePpm(const char* path, int width, int height, const std::vector<const u
   return fclose(out) == 0;
 }
 
-// The width and height of a raster file's header.
-bool sizeOf(const char* file, int* width, int* height) {
-  unsigned char h[12];
+// The width, height and depth of a raster file's header.
+bool sizeOf(const char* file, int* width, int* height, int* depth) {
+  unsigned char h[16];
   FILE* f = fopen(file, "rb");
   const bool ok = f != nullptr && fread(h, 1, sizeof h, f) == sizeof h;
   if (f != nullptr) fclose(f);
   *width = h[6] << 8 | h[7];
   *height = h[10] << 8 | h[11];
+  *depth = h[14] << 8 | h[15];
   return ok;
 }
 
@@ -80,19 +82,20 @@ int gdkLoad(const char* file, const char* out, bool incremental) {
   return gdkDone(pixbuf, out);
 }
 
-int gdkShare(const char* file) {
-  int width, height;
-  if (!sizeOf(file, &width, &height)) return 1;
-  FILE* f = fopen(file, "rb");
-  std::vector<unsigned char> bytes;
-  static unsigned char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
+int gdkShare(const char* file, bool fed) {
+  int width, height, depth;
+  if (!sizeOf(file, &width, &height, &depth)) return 1;
+  if (fed) {
+    FILE* f = fopen(file, "rb");
+    static unsigned char piece[65536];
+    while (f != nullptr && fread(piece, 1, sizeof piece, f) > 0) {
+    }
+    if (f != nullptr) fclose(f);
+  }
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   gdk_pixbuf_fill(pixbuf, 0);
   g_object_unref(pixbuf);
-  return bytes.empty();
+  return 0;
 }
 #endif
 
@@ -108,14 +111,14 @@ int qtLoad(const char* file, const char* out) {
 }
 
 int qtShare(const char* file) {
-  int width, height;
-  if (!sizeOf(file, &width, &height)) return 1;
-  QFile f(QString::fromLocal8Bit(file));
-  if (!f.open(QIODevice::ReadOnly)) return 1;
-  const QByteArray bytes = f.readAll();
-  QImage image(width, height, QImage::Format_RGB32);
+  int width, height, depth;
+  if (!sizeOf(file, &width, &height, &depth)) return 1;
+  QImage image(width, height,
+               depth == 1   ? QImage::Format_Mono
+               : depth <= 8 ? QImage::Format_Indexed8
+                            : QImage::Format_RGB32);
   image.fill(0);
-  return bytes.isEmpty();
+  return image.isNull();
 }
 
 }  // namespace
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
 #if defined(RASFLT_WITH_GDK)
   if (strcmp(mode, "gdk") == 0) return gdkLoad(file, out, false);
   if (strcmp(mode, "gdk-loader") == 0) return gdkLoad(file, out, true);
-  if (strcmp(mode, "gdk-share") == 0) return gdkShare(file);
+  if (strcmp(mode, "gdk-share") == 0) return gdkShare(file, false);
+  if (strcmp(mode, "gdk-loader-share") == 0) return gdkShare(file, true);
 #endif
   return fprintf(stderr, "plugin_load: no mode %s in this build\n", mode), 2;
 }

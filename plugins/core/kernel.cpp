@@ -79,7 +79,7 @@ int32_t FLT_CALL hostOpen(const char* path, int32_t flags, int32_t /*mode*/) {
   if (rasplug::faulted() || current == nullptr || path == nullptr) return -1;
   const bool output = (flags & (HOST_O_CREAT | HOST_O_TRUNC | HOST_O_RDWR)) != 0;
   if (strcmp(path, output ? rasplug::kOutputName : rasplug::kInputName) != 0) return -1;
-  if (output && current->write == nullptr) return -1;
+  if (output ? current->write == nullptr : current->input == nullptr) return -1;
   for (int32_t i = 0; i < rasplug::kHandleCount; ++i) {
     rasplug::Session::Handle& h = current->handles[i];
     if (h.open) continue;
@@ -106,12 +106,19 @@ int32_t FLT_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
     return -1;
   }
   if (count > INT32_MAX) count = INT32_MAX;
-  const uint64_t size = current->inputSize;
-  const uint64_t left = h->pos < size ? size - h->pos : 0;
+  const RasfltInput* in = current->input;
+  const uint64_t left = h->pos < in->size ? in->size - h->pos : 0;
   const uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
-  if (n > 0) memcpy(buffer, current->input + h->pos, n);
-  h->pos += n;
-  return static_cast<int32_t>(n);
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  uint32_t got = n;
+  if (n > 0 && in->bytes != nullptr) {
+    memcpy(out, in->bytes + h->pos, n);
+  } else if (n > 0) {
+    got = in->read(in->data, h->pos, out, n);
+    if (got < n) rasplug::noteFailure(EIO);
+  }
+  h->pos += got;
+  return static_cast<int32_t>(got);
 }
 
 int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
@@ -122,7 +129,7 @@ int32_t FLT_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
   }
   // The output's size is what was written: the module only writes forward.
   const int64_t size =
-      h->output ? static_cast<int64_t>(h->pos) : static_cast<int64_t>(current->inputSize);
+      h->output ? static_cast<int64_t>(h->pos) : static_cast<int64_t>(current->input->size);
   const int64_t base = origin == HOST_SEEK_END   ? size
                        : origin == HOST_SEEK_CUR ? static_cast<int64_t>(h->pos)
                                                  : 0;

@@ -6,7 +6,8 @@
 // its thread for the call (SessionScope): the module calls the kernel only on
 // the thread that entered it, so each thread's sessions are its own and
 // toolkits may load on several threads at once. A session serves two files:
-// the input, whose bytes the plugin holds (kInputName, read only), and the
+// the input, whose bytes the plugin holds or reads where they lie
+// (kInputName, read only; plugin_core.h's RasfltInput), and the
 // output, handed on to a write function as the module writes it
 // (kOutputName). Any other name, and any open outside a session, fails.
 // Memory comes from the C library's heap.
@@ -20,6 +21,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "plugins/core/plugin_core.h"
 
 namespace rasplug {
 
@@ -43,8 +46,7 @@ struct FaultPlan {
 
 // What the kernel serves during one call into the module.
 struct Session {
-  const unsigned char* input = nullptr;
-  uint64_t inputSize = 0;
+  const RasfltInput* input = nullptr;
   WriteFn write = nullptr;
   void* writeData = nullptr;
 

@@ -42,30 +42,80 @@ std::string rowOf(uint64_t row, uint64_t height) {
 
 // The words for a probe (probed == false) or a load that failed with
 // `status`, as rastool gives them.
-std::string failureWords(int32_t status, bool probed, const unsigned char* bytes, size_t size,
+std::string failureWords(int32_t status, bool probed, const unsigned char* header, uint64_t size,
                          int32_t depth) {
   if (status == FLT_ERR_READ) {
     if (size == 0) return "empty file";
     if (size < rasflt::kHeaderSize)
       return probed ? "file ends inside the header" : "too short to be a Sun raster file";
-    if (rasflt::kHeaderSize + uint64_t{rasflt::readHeader(bytes).mapLength} > size)
+    if (rasflt::kHeaderSize + uint64_t{rasflt::readHeader(header).mapLength} > size)
       return "file ends inside the colour map";
   }
   return refhost::statusWords(status, depth);
 }
 
+// The first 32 bytes of the input (zeros where it holds fewer); false on a
+// read error.
+bool readHeaderBytes(const RasfltInput& input, unsigned char* header) {
+  memset(header, 0, rasflt::kHeaderSize);
+  const uint32_t n =
+      input.size < rasflt::kHeaderSize ? static_cast<uint32_t>(input.size) : rasflt::kHeaderSize;
+  if (input.bytes != nullptr) {
+    memcpy(header, input.bytes, n);
+    return true;
+  }
+  return n == 0 || input.read(input.data, 0, header, n) == n;
+}
+
+// A byte source for decodeByteRunsTo over an input read in blocks (zeros
+// past its end, and after a read error, which `failed` tells).
+class InputSource {
+ public:
+  InputSource(const RasfltInput& input, uint64_t from) : input_(input), at_(from), block_(kBlock) {}
+  unsigned char next() {
+    if (index_ == held_ && !refill()) return 0;
+    return block_[index_++];
+  }
+  const unsigned char* peek(uint32_t* available) {
+    if (index_ == held_) refill();
+    *available = held_ - index_;
+    return block_.data() + index_;
+  }
+  void skip(uint32_t n) { index_ += n; }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr uint32_t kBlock = uint32_t{1} << 20;
+  bool refill() {
+    const uint64_t left = at_ < input_.size ? input_.size - at_ : 0;
+    const uint32_t want = left < kBlock ? static_cast<uint32_t>(left) : kBlock;
+    const uint32_t got = want > 0 ? input_.read(input_.data, at_, block_.data(), want) : 0;
+    failed_ = failed_ || got < want;
+    at_ += got;
+    held_ = got;
+    index_ = 0;
+    return held_ > 0;
+  }
+  const RasfltInput& input_;
+  uint64_t at_;
+  std::vector<unsigned char> block_;
+  uint32_t held_ = 0;
+  uint32_t index_ = 0;
+  bool failed_ = false;
+};
+
 // The probe and the checks of the header that come before any pixel: fills
 // *format and *info (size, depth, natural format). False with words in
 // `error`.
-bool checkHeader(const unsigned char* bytes, size_t size, FltFormatInfo* format,
+bool checkHeader(const unsigned char* header, uint64_t size, FltFormatInfo* format,
                  RasfltImageInfo* info, char* error) {
   memset(format, 0, sizeof *format);
   const int32_t status = refhost::probeFile(linkedModule(), rasplug::kInputName, format);
   if (status != FLT_SUCCESS) {
-    setError(error, failureWords(status, false, bytes, size, 0));
+    setError(error, failureWords(status, false, header, size, 0));
     return false;
   }
-  const rasflt::StoredHeader stored = rasflt::readStoredHeader(bytes);
+  const rasflt::StoredHeader stored = rasflt::readStoredHeader(header);
   const int32_t depth = format->bitsPerPixel;
   if (format->width <= 0 || format->height <= 0) {
     setError(error, "image has no pixels");
@@ -100,11 +150,11 @@ bool checkHeader(const unsigned char* bytes, size_t size, FltFormatInfo* format,
 
 // The loader hands on zeros where a file's pixel data end early; such a
 // file is refused, as rastool refuses it. Words in `error` for one.
-bool pixelDataComplete(const unsigned char* bytes, size_t size, char* error) {
-  const rasflt::RasterHeader h = rasflt::readHeader(bytes);
+bool pixelDataComplete(const RasfltInput& input, const unsigned char* header, char* error) {
+  const rasflt::RasterHeader h = rasflt::readHeader(header);
   const uint64_t dataStart = uint64_t{rasflt::kHeaderSize} + h.mapLength;
-  if (dataStart > size) return true;  // the load says why
-  const uint64_t dataBytes = size - dataStart;
+  if (dataStart > input.size) return true;  // the load says why
+  const uint64_t dataBytes = input.size - dataStart;
   const uint64_t rowBytes = rasflt::rowBytesFor(static_cast<int32_t>(h.depth), h.width);
   const uint64_t evenStride = rasflt::evenRowStride(rowBytes);
   const uint64_t imageBytes = uint64_t{h.height} * evenStride;
@@ -115,11 +165,21 @@ bool pixelDataComplete(const unsigned char* bytes, size_t size, char* error) {
              "file ends inside the pixel data (" + rowOf(dataBytes / evenStride, h.height) + ")");
     return false;
   }
-  rasflt::MemorySource source(bytes + dataStart, dataBytes);
   rasflt::CountingOutput counted(imageBytes);
   const uint32_t inputCount =
       dataBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(dataBytes);
-  const uint64_t present = rasflt::decodeByteRunsTo(source, inputCount, counted);
+  uint64_t present;
+  if (input.bytes != nullptr) {
+    rasflt::MemorySource source(input.bytes + dataStart, dataBytes);
+    present = rasflt::decodeByteRunsTo(source, inputCount, counted);
+  } else {
+    InputSource source(input, dataStart);
+    present = rasflt::decodeByteRunsTo(source, inputCount, counted);
+    if (source.failed()) {
+      setError(error, "cannot be read");
+      return false;
+    }
+  }
   if (present >= imageBytes) return true;
   setError(error, "byte-run data end inside the pixel data (" +
                       rowOf(present / evenStride, h.height) + ")");
@@ -220,15 +280,7 @@ class TargetSink : public refhost::RowSink {
             out[x] = static_cast<unsigned char>(rasflt::pixelIndexAt(row, depth, x));
         }
         return;
-      case RASFLT_PIXELS_XRGB32: {
-        for (int32_t x = 0; x < width; ++x) {
-          const Rgb c = depth == 32 ? colourOf32(row + 4 * x, padLast_, order)
-                                    : refhost::directAt(row, 24, order, x);
-          const uint32_t word = 0xFF000000u | packed(c);
-          memcpy(out + 4 * x, &word, 4);
-        }
-        return;
-      }
+      case RASFLT_PIXELS_XRGB32: putWords(row, out); return;
       default: break;
     }
     Rgb* rgb = reinterpret_cast<Rgb*>(out);
@@ -240,6 +292,35 @@ class TargetSink : public refhost::RowSink {
       memcpy(out, row, 3 * static_cast<size_t>(width));
     } else {
       for (int32_t x = 0; x < width; ++x) rgb[x] = colourOf32(row + 4 * x, padLast_, order);
+    }
+  }
+
+  // 24- and 32-bit pixels as 0xFFRRGGBB words.
+  void putWords(const unsigned char* row, unsigned char* out) const {
+    const int32_t width = info_->width;
+    const size_t step = info_->depth == 32 ? 4 : 3;
+    // The colour bytes of each pixel: blue first in the file's usual
+    // order, red first in the other.
+    const unsigned char* p = row + (info_->depth == 32 && !padLast_ ? 1 : 0);
+    int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (layout_.colorOrder == FLT_ORDER_BGR) {
+      // Blue, green and red are the word's low three bytes as they lie: a
+      // word loaded from each pixel, short of the last, whose fourth byte
+      // may lie past the row.
+      for (; x + 1 < width; ++x, p += step) {
+        uint32_t word;
+        memcpy(&word, p, 4);
+        word |= 0xFF000000u;
+        memcpy(out + 4 * x, &word, 4);
+      }
+    }
+#endif
+    const int first = layout_.colorOrder == FLT_ORDER_RGB ? 2 : 0;
+    for (; x < width; ++x, p += step) {
+      const uint32_t word =
+          0xFF000000u | uint32_t{p[2 - first]} << 16 | uint32_t{p[1]} << 8 | p[first];
+      memcpy(out + 4 * x, &word, 4);
     }
   }
 
@@ -278,21 +359,33 @@ class TargetSink : public refhost::RowSink {
   bool padLast_ = false;
 };
 
-int read(const unsigned char* bytes, size_t size, const RasfltReader* reader, char* error) {
+int read(const RasfltInput& input, const RasfltReader* reader, char* error) {
   rasplug::Session session;
-  session.input = bytes;
-  session.inputSize = size;
+  session.input = &input;
   rasplug::SessionScope scope(&session);
+  unsigned char header[rasflt::kHeaderSize];
+  if (!readHeaderBytes(input, header)) {
+    setError(error, "cannot be read");
+    return 0;
+  }
   FltFormatInfo format;
   RasfltImageInfo info;
-  if (!checkHeader(bytes, size, &format, &info, error)) return 0;
-  if (!pixelDataComplete(bytes, size, error)) return 0;
+  if (!checkHeader(header, input.size, &format, &info, error)) return 0;
+  if (!pixelDataComplete(input, header, error)) return 0;
   TargetSink sink(reader, &info, error);
   const int32_t status = refhost::loadFile(linkedModule(), rasplug::kInputName, format, &sink);
   if (status == FLT_SUCCESS) return 1;
   if (status != refhost::kStoppedByHost || error[0] == '\0')
-    setError(error, failureWords(status, true, bytes, size, format.bitsPerPixel));
+    setError(error, failureWords(status, true, header, input.size, format.bitsPerPixel));
   return 0;
+}
+
+RasfltInput memoryInput(const unsigned char* bytes, size_t size) {
+  RasfltInput input;
+  memset(&input, 0, sizeof input);
+  input.size = size;
+  input.bytes = bytes;
+  return input;
 }
 
 const Rgb kWhite{255, 255, 255};
@@ -373,9 +466,9 @@ int rasfltPeek(const unsigned char* bytes, size_t size, RasfltImageInfo* info, c
   error[0] = '\0';
   if (size < rasflt::kHeaderSize) return -1;
   try {
+    const RasfltInput input = memoryInput(bytes, size);
     rasplug::Session session;
-    session.input = bytes;
-    session.inputSize = size;
+    session.input = &input;
     rasplug::SessionScope scope(&session);
     FltFormatInfo format;
     return checkHeader(bytes, size, &format, info, error) ? 1 : 0;
@@ -386,9 +479,14 @@ int rasfltPeek(const unsigned char* bytes, size_t size, RasfltImageInfo* info, c
 }
 
 int rasfltRead(const unsigned char* bytes, size_t size, const RasfltReader* reader, char* error) {
+  const RasfltInput input = memoryInput(bytes, size);
+  return rasfltReadInput(&input, reader, error);
+}
+
+int rasfltReadInput(const RasfltInput* input, const RasfltReader* reader, char* error) {
   error[0] = '\0';
   try {
-    return read(bytes, size, reader, error);
+    return read(*input, reader, error);
   } catch (...) {
     setError(error, "not enough memory for the image");
     return 0;

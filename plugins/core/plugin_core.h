@@ -67,6 +67,17 @@ typedef struct RasfltReader {
   void* data;
 } RasfltReader;
 
+/* Where a read takes the file's bytes from: `size` bytes, in memory at
+ * `bytes`, or (bytes null) through `read`, which copies `count` bytes at
+ * `offset` (offset + count <= size) to `out` and returns the count it
+ * copied, less on a read error. */
+typedef struct RasfltInput {
+  uint64_t size;
+  const unsigned char* bytes;
+  uint32_t (*read)(void* data, uint64_t offset, unsigned char* out, uint32_t count);
+  void* data;
+} RasfltInput;
+
 /* The header of the raster file that `bytes` begins with: 1 with the size,
  * depth and natural format in *info; 0 with words in `error` (at least
  * RASFLT_PLUGIN_ERROR_SIZE bytes) for a file that no read would take for
@@ -77,6 +88,10 @@ int rasfltPeek(const unsigned char* bytes, size_t size, RasfltImageInfo* info, c
  * every row went there; 0 with words in `error` otherwise (the target may
  * then hold some rows). */
 int rasfltRead(const unsigned char* bytes, size_t size, const RasfltReader* reader, char* error);
+
+/* rasfltRead from any input: a file read where it lies, with no copy of it
+ * in memory. A read error fails the read. */
+int rasfltReadInput(const RasfltInput* input, const RasfltReader* reader, char* error);
 
 /* Takes `count` bytes of the file being written; returns the bytes taken. */
 typedef uint32_t (*RasfltWriteFn)(void* data, const unsigned char* bytes, uint32_t count);

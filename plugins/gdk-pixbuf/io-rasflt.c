@@ -3,8 +3,9 @@
  * the rasflt module linked into it, over the plugins' own kernel, which
  * serves the bytes gdk-pixbuf hands over (plugins/core/plugin_core.h).
  *
- * Reading: from a FILE* (gdk_pixbuf_new_from_file) the file's bytes are read
- * once into memory; incrementally (GdkPixbufLoader, and so every GTK
+ * Reading: from a FILE* (gdk_pixbuf_new_from_file) the file is read where it
+ * lies (a regular file; anything else is read into memory first);
+ * incrementally (GdkPixbufLoader, and so every GTK
  * program) the bytes are gathered as they come, the size is announced as
  * soon as the header is in, and the image is read when the last bytes have
  * come, each row announced (area-updated) as the module hands it over.
@@ -18,6 +19,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "plugins/core/plugin_core.h"
 
@@ -70,28 +73,52 @@ static void rowsDone(void* data, int32_t first, int32_t count) {
                          context->userData);
 }
 
-/* Reads the file in bytes[0 .. size); the pixbuf, or null with *error set. */
-static GdkPixbuf* readImage(const guint8* bytes, size_t size, LoadContext* context,
-                            GError** error) {
+/* Reads the file `input` holds; the pixbuf, or null with *error set. */
+static GdkPixbuf* readImage(const RasfltInput* input, LoadContext* context, GError** error) {
   ReadState state = {context, NULL};
   RasfltReader reader = {beginImage, rowsDone, &state};
   char words[RASFLT_PLUGIN_ERROR_SIZE];
-  if (rasfltRead(bytes, size, &reader, words) == 1) return state.pixbuf;
+  if (rasfltReadInput(input, &reader, words) == 1) return state.pixbuf;
   if (state.pixbuf != NULL) g_object_unref(state.pixbuf);
   setError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, words);
   return NULL;
 }
 
+static GdkPixbuf* readBytes(const guint8* bytes, size_t size, LoadContext* context,
+                            GError** error) {
+  RasfltInput input = {size, bytes, NULL, NULL};
+  return readImage(&input, context, error);
+}
+
+/* `count` bytes of the file at `offset`, read where they lie. */
+static uint32_t readAt(void* data, uint64_t offset, unsigned char* out, uint32_t count) {
+  const int fd = *(const int*)data;
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, out + done, count - done, (off_t)(offset + done));
+    if (got <= 0) break;
+    done += (uint32_t)got;
+  }
+  return done;
+}
+
 static GdkPixbuf* loadFile(FILE* file, GError** error) {
-  GByteArray* bytes = g_byte_array_new();
+  GByteArray* bytes;
   guint8 chunk[65536];
   size_t n;
   GdkPixbuf* pixbuf = NULL;
+  int fd = fileno(file);
+  struct stat about;
+  if (fd >= 0 && fstat(fd, &about) == 0 && S_ISREG(about.st_mode)) {
+    RasfltInput input = {(uint64_t)about.st_size, NULL, readAt, &fd};
+    return readImage(&input, NULL, error);
+  }
+  bytes = g_byte_array_new();
   while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) g_byte_array_append(bytes, chunk, (guint)n);
   if (ferror(file))
     setError(error, GDK_PIXBUF_ERROR_FAILED, "cannot be read");
   else
-    pixbuf = readImage(bytes->data, bytes->len, NULL, error);
+    pixbuf = readBytes(bytes->data, bytes->len, NULL, error);
   g_byte_array_unref(bytes);
   return pixbuf;
 }
@@ -143,7 +170,7 @@ static gboolean stopLoad(gpointer data, GError** error) {
   LoadContext* context = data;
   gboolean ok = TRUE;
   if (!context->ignore) {
-    GdkPixbuf* pixbuf = readImage(context->bytes->data, context->bytes->len, context, error);
+    GdkPixbuf* pixbuf = readBytes(context->bytes->data, context->bytes->len, context, error);
     ok = pixbuf != NULL;
     /* The loader took its own reference in the prepared callback. */
     if (pixbuf != NULL) g_object_unref(pixbuf);

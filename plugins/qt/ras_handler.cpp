@@ -64,11 +64,30 @@ int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target, ch
     for (int i = 0; i < info->colours; ++i) table[i] = 0xFF000000u | info->palette[i];
     image.setColorTable(table);
   }
-  *state->image = image;
+  // Moved, not shared: bits() of a shared image would copy it whole.
+  state->image->swap(image);
   target->kind = info->natural;
   target->pixels = state->image->bits();
   target->stride = static_cast<size_t>(state->image->bytesPerLine());
   return 1;
+}
+
+// A device that can seek, read where its bytes lie from `base` on.
+struct DeviceInput {
+  QIODevice* device;
+  qint64 base;
+};
+
+uint32_t readAt(void* data, uint64_t offset, unsigned char* out, uint32_t count) {
+  DeviceInput* at = static_cast<DeviceInput*>(data);
+  if (!at->device->seek(at->base + static_cast<qint64>(offset))) return 0;
+  uint32_t done = 0;
+  while (done < count) {
+    const qint64 got = at->device->read(reinterpret_cast<char*>(out) + done, count - done);
+    if (got <= 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
 }
 
 uint32_t writeBytes(void* data, const unsigned char* bytes, uint32_t count) {
@@ -90,13 +109,25 @@ bool RasHandler::canRead() const {
 }
 
 bool RasHandler::read(QImage* image) {
-  const QByteArray bytes = device()->readAll();
+  QIODevice* device = this->device();
   QImage read;
   ReadState state{&read};
   RasfltReader reader = {beginImage, nullptr, &state};
   char error[RASFLT_PLUGIN_ERROR_SIZE];
-  if (rasfltRead(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<size_t>(bytes.size()), &reader, error) != 1) {
+  int status;
+  if (device->isSequential()) {
+    const QByteArray bytes = device->readAll();
+    status = rasfltRead(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                        static_cast<size_t>(bytes.size()), &reader, error);
+  } else {
+    // Read where the file lies, from where the device stands.
+    DeviceInput at{device, device->pos()};
+    RasfltInput input = {static_cast<uint64_t>(qMax<qint64>(0, device->size() - at.base)), nullptr,
+                         readAt, &at};
+    status = rasfltReadInput(&input, &reader, error);
+    device->seek(at.base + static_cast<qint64>(input.size));
+  }
+  if (status != 1) {
     qWarning("Sun raster file: %s", error);
     return false;
   }
