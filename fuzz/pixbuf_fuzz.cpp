@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The gdk-pixbuf loader's read paths on any input, as gdk-pixbuf drives
 // them: incrementally (begin_load, load_increment in pieces of 1 to 64
-// bytes chosen from the input's bytes, stop_load), and from a FILE*.
+// bytes chosen from the input's bytes, stop_load), and from a FILE* of a
+// regular file (in memory), which it reads where it lies.
 // Aborts when the two disagree (one reads and the other refuses, or other
 // pixels), when the incremental path announces another size than it reads
 // or an area outside the image, or when a read leaves a kernel session
@@ -13,6 +14,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -79,9 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::check(!seen.outside);
   fuzzing::check(rasplug::takeLeakedSessions() == 0);
 
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  GdkPixbuf* whole = size > 0 && file != nullptr ? module.load(file, &error) : nullptr;
-  if (file != nullptr) fclose(file);
+  // A file in memory that is a regular file: the loader reads it where it
+  // lies, by pread.
+  const int fd = memfd_create("pixbuf_fuzz", 0);
+  fuzzing::check(fd >= 0 && write(fd, data, size) == static_cast<ssize_t>(size));
+  FILE* file = fdopen(fd, "rb");
+  fuzzing::check(file != nullptr);
+  GdkPixbuf* whole = module.load(file, &error);
+  fclose(file);
   g_clear_error(&error);
   fuzzing::check(rasplug::takeLeakedSessions() == 0);
 

@@ -12,6 +12,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -139,9 +141,18 @@ GdkPixbufModule pixbufModule() {
   return module;
 }
 
-Outcome gdkFromFile(const Bytes& bytes) {
+// From a FILE* of a regular file (read where it lies, by pread), or of a
+// stream in memory (read into memory first).
+Outcome gdkFromFile(const Bytes& bytes, bool regular) {
   GdkPixbufModule module = pixbufModule();
-  FILE* file = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
+  FILE* file = nullptr;
+  if (regular) {
+    const int fd = memfd_create("fault_sweep", 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    file = fdopen(fd, "rb");
+  } else {
+    file = fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb");
+  }
   GError* error = nullptr;
   GdkPixbuf* pixbuf = module.load(file, &error);
   fclose(file);
@@ -245,9 +256,10 @@ std::vector<std::pair<std::string, Bytes>> rgbImages(int width, int height) {
 TEST(PluginFaultSweep, EveryKernelFaultOfTheGdkPixbufLoader) {
   int scenarios = 0, points = 0;
   for (const FileCase& f : files()) {
-    points += sweep(f.name + " from a FILE", [&f] { return gdkFromFile(f.bytes); });
+    points += sweep(f.name + " from a file", [&f] { return gdkFromFile(f.bytes, true); });
+    points += sweep(f.name + " from a stream", [&f] { return gdkFromFile(f.bytes, false); });
     points += sweep(f.name + " incrementally", [&f] { return gdkIncrementally(f.bytes); });
-    scenarios += 2;
+    scenarios += 3;
   }
   const int width = 23, height = 4;  // 23 x 4 > 256 pixels
   for (auto& [name, rgb] : rgbImages(width, height)) {
