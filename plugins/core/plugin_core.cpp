@@ -285,7 +285,7 @@ class TargetSink : public refhost::RowSink {
     }
     Rgb* rgb = reinterpret_cast<Rgb*>(out);
     if (depth <= 8) {
-      for (int32_t x = 0; x < width; ++x) rgb[x] = table_[rasflt::pixelIndexAt(row, depth, x)];
+      putColours(row, out);
     } else if (depth == 24 && order == FLT_ORDER_BGR) {
       refhost::swapRedAndBlue(row, out, width);
     } else if (depth == 24) {
@@ -293,6 +293,36 @@ class TargetSink : public refhost::RowSink {
     } else {
       for (int32_t x = 0; x < width; ++x) rgb[x] = colourOf32(row + 4 * x, padLast_, order);
     }
+  }
+
+  // Indexed pixels as RGB: a whole byte's pixels at a time from a table of
+  // the colours of each byte value (1 and 4 bits), a pixel at a time from
+  // the palette (8 bits), written as words that the next pixel overlaps.
+  void putColours(const unsigned char* row, unsigned char* out) {
+    const int32_t width = info_->width;
+    const int32_t depth = info_->depth;
+    int32_t x = 0;
+    if (depth < 8) {
+      const int32_t perByte = 8 / depth;
+      const size_t span = 3 * static_cast<size_t>(perByte);
+      if (byteColours_.empty()) {
+        byteColours_.resize(256 * span);
+        for (uint32_t v = 0; v < 256; ++v) {
+          const unsigned char byte = static_cast<unsigned char>(v);
+          for (int32_t i = 0; i < perByte; ++i)
+            memcpy(&byteColours_[v * span + 3 * i], &table_[rasflt::pixelIndexAt(&byte, depth, i)],
+                   3);
+        }
+      }
+      for (int32_t i = 0; x + perByte <= width; ++i, x += perByte)
+        memcpy(out + 3 * static_cast<size_t>(x), &byteColours_[row[i] * span], span);
+    } else {
+      uint32_t words[256] = {};
+      for (int i = 0; i < 256; ++i) memcpy(&words[i], &table_[i], 3);
+      for (; x + 1 < width; ++x) memcpy(out + 3 * static_cast<size_t>(x), &words[row[x]], 4);
+    }
+    for (; x < width; ++x)
+      memcpy(out + 3 * static_cast<size_t>(x), &table_[rasflt::pixelIndexAt(row, depth, x)], 3);
   }
 
   // 24- and 32-bit pixels as 0xFFRRGGBB words.
@@ -354,6 +384,7 @@ class TargetSink : public refhost::RowSink {
   refhost::ImageLayout layout_;
   RasfltTarget target_;
   Rgb table_[256];
+  std::vector<unsigned char> byteColours_;  // 1 and 4 bits: the colours of each byte value
   refhost::PadScan pad_;
   bool decided_ = false;
   bool padLast_ = false;
