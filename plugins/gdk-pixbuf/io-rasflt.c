@@ -45,23 +45,30 @@ static void setError(GError** error, int code, const char* words) {
   g_set_error(error, GDK_PIXBUF_ERROR, code, "Sun raster file: %s", words);
 }
 
+static void freePixels(guchar* pixels, gpointer data) {
+  (void)data;
+  g_free(pixels);
+}
+
+/* The pixbuf, its rows 4-byte aligned as gdk_pixbuf_new makes them, over
+ * zeroed memory: a viewer may show it before its rows come, and a large
+ * zeroed block costs no pass of its own. */
 static int beginImage(void* data, const RasfltImageInfo* info, RasfltTarget* target, char* error) {
   ReadState* state = data;
-  state->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, info->width, info->height);
-  if (state->pixbuf == NULL) {
+  const size_t stride = ((size_t)info->width * 3 + 3) / 4 * 4;
+  guchar* pixels = g_try_malloc0_n((gsize)info->height, stride);
+  if (pixels == NULL) {
     snprintf(error, RASFLT_PLUGIN_ERROR_SIZE, "not enough memory for %d x %d pixels",
              (int)info->width, (int)info->height);
     return 0;
   }
+  state->pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, info->width,
+                                           info->height, (int)stride, freePixels, NULL);
   target->kind = RASFLT_PIXELS_RGB24;
-  target->pixels = gdk_pixbuf_get_pixels(state->pixbuf);
-  target->stride = (size_t)gdk_pixbuf_get_rowstride(state->pixbuf);
-  if (state->context != NULL) {
-    /* Shown before its rows come: no byte of it may be unset. */
-    gdk_pixbuf_fill(state->pixbuf, 0);
-    if (state->context->preparedFunc != NULL)
-      state->context->preparedFunc(state->pixbuf, NULL, state->context->userData);
-  }
+  target->pixels = pixels;
+  target->stride = stride;
+  if (state->context != NULL && state->context->preparedFunc != NULL)
+    state->context->preparedFunc(state->pixbuf, NULL, state->context->userData);
   return 1;
 }
 
