@@ -8,7 +8,6 @@
 #include <string.h>
 
 #define HOSTKERN_BUILDING 1
-#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 
 #if defined(_WIN32)
@@ -44,7 +43,7 @@ void noteFailure(int error) {
 
 extern "C" {
 
-int32_t hostkernTakeFailure(void) {
+int32_t FLT_CALL hostkernTakeFailure(void) {
   const int32_t error = failedTransfer;
   failedTransfer = 0;
   return error;

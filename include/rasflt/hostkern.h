@@ -47,10 +47,11 @@
  * are decorated as hostOpen@12 before the build strips the decoration). All
  * values are 32 bits wide, pointers aside.
  *
- * The last part of this header is the stand-in kernel's own: where it keeps
- * a bitmap's pixels, pitch and palette in the host bytes of FltBitmap, so
- * that its hostCopyRow and hostSetPalette work on the bitmap. A host with a
- * kernel of its own ignores it.
+ * The last two parts of this header are the stand-in kernel's own: its
+ * record of failed reads and seeks (hostkernTakeFailure), and where it
+ * keeps a bitmap's pixels, pitch and palette in the host bytes of FltBitmap,
+ * so that its hostCopyRow and hostSetPalette work on the bitmap. A host
+ * with a kernel of its own ignores them.
  *
  * Compiles as C89 and later and as C++11 and later.
  */
@@ -72,6 +73,8 @@
 #define HOSTKERN_ORDINAL_ALLOC 282
 #define HOSTKERN_ORDINAL_FREE 283
 #define HOSTKERN_ORDINAL_SET_PALETTE 312
+/* The stand-in kernel's failure record: not a service (see below). */
+#define HOSTKERN_ORDINAL_TAKE_FAILURE 400
 
 /* Open flags and permission modes of hostOpen, with the values (and the
  * meaning) of the Windows C run-time's open call whatever the platform. */
@@ -137,6 +140,31 @@ HOSTKERN_EXPORT int32_t FLT_CALL hostCopyRow(FltBitmap* bitmap, void* buffer, in
  * set bitmap->colorCount to count. The module ignores the result. */
 HOSTKERN_EXPORT int32_t FLT_CALL hostSetPalette(FltBitmap* bitmap, const FltPaletteEntry* entries,
                                                 int32_t count);
+
+/* ---- The stand-in kernel's failure record --------------------------------
+ * The module does not examine the reads that refill its read buffer during
+ * a load, nor the seeks that only position: a read that fails there leaves
+ * zeros in the rows, and fltLoad still returns FLT_SUCCESS. The stand-in
+ * kernel notes such failures, and a host that would rather refuse those
+ * rows asks it after the load (or before the row callback hands a row on).
+ *
+ * Returns the system's error number (errno) of the first hostRead or
+ * hostSeek that failed on the calling thread since the previous call (EIO
+ * where the system gave none), or 0 when none did, and clears the record.
+ * Each thread has a record of its own, and a load runs on its caller's
+ * thread, so a host calls it once before fltLoad (to clear what earlier
+ * calls left) and once after. A read that only came up short (the end of
+ * the file) is no failure. It never fails itself.
+ *
+ * Not a service: the module never calls it, and a kernel of the host's own
+ * need not have it. Exported by name (hostkern.dll: also under
+ * HOSTKERN_ORDINAL_TAKE_FAILURE, and in its import libraries; it is not in
+ * the hostkern.def a host builds its own kernel from). A host that may run
+ * over another kernel looks it up at run time, GetProcAddress(kernel,
+ * "hostkernTakeFailure") or dlsym, as a HostkernTakeFailureFn, and takes
+ * its absence as "no record". */
+HOSTKERN_EXPORT int32_t FLT_CALL hostkernTakeFailure(void);
+typedef int32_t(FLT_CALL* HostkernTakeFailureFn)(void);
 
 #ifdef __cplusplus
 }
