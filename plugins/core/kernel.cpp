@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 
 namespace rasplug {
@@ -68,7 +67,7 @@ using rasplug::current;
 
 extern "C" {
 
-int32_t hostkernTakeFailure(void) {
+int32_t FLT_CALL hostkernTakeFailure(void) {
   if (current == nullptr) return 0;
   const int32_t error = current->failure;
   current->failure = 0;
