@@ -28,6 +28,10 @@ if [ "$names" = sorted ]; then
   ln -s "$other" "$work/both/imageformats/kimg_ras.so"
   ln -s "$ours" "$work/both/imageformats/$(basename "$ours")"
   [ "$(which "$work/both")" = ours ] || fail "with both in one folder Qt took the other plugin"
+  # Without a name that says the format: by the contents alone.
+  cp "$file" "$work/unnamed"
+  [ "$(QT_PLUGIN_PATH=$work/both "$qt_read" which "$work/unnamed" 2>/dev/null)" = ours ] ||
+    fail "with both in one folder Qt took the other plugin for a file without an extension"
   mv "$work/both/imageformats/$(basename "$ours")" "$work/both/imageformats/kimg_zz.so"
   [ "$(which "$work/both")" = other ] || fail "named after the other, ours was still taken: the test tells nothing"
 fi
