@@ -18,7 +18,7 @@ toolkit and checks the files with rastool.
       compression ratio.
 
 The files: every file of the project's test corpora (samples/, the raster
-corpora of fuzz/, the fixtures of tests/tools/reading_fixtures.py) and, for
+corpora of fuzz/, the fixtures of tests/tool/reading/reading_fixtures.py) and, for
 every depth and type rastool encode writes, images of widths 13, 14, 16 and
 17 whose maps hold 1, 2, 16 and 256 colours. A file rastool decodes must
 read to exactly its pixels; a file it refuses must give an error.
@@ -113,7 +113,7 @@ def corpus_files(root, work):
         files += [os.path.join(folder, f) for f in sorted(os.listdir(folder))]
     fixtures = os.path.join(work, "fixtures")
     os.makedirs(fixtures, exist_ok=True)
-    subprocess.run([sys.executable, os.path.join(root, "tests", "tools", "reading_fixtures.py")],
+    subprocess.run([sys.executable, os.path.join(root, "tests", "tool", "reading", "reading_fixtures.py")],
                    cwd=fixtures, check=True, stdout=subprocess.DEVNULL)
     files += [os.path.join(fixtures, f) for f in sorted(os.listdir(fixtures)) if f.endswith(".ras")]
     return files
