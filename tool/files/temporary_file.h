@@ -7,7 +7,9 @@
 // a moment the tool does not choose. A file beside the target could be made
 // again after the clean-up of a signal removed it; a file in a folder of its
 // own cannot: the clean-up removes the folder too, and a create in a folder
-// that is gone fails (ENOENT).
+// that is gone fails (ENOENT). The kept copy of a file rewritten in place
+// (files/copy_in.h) is one too, in a folder of a telling name, which the
+// clean-up leaves while the rewrite needs it.
 #ifndef RASFLT_TOOL_FILES_TEMPORARY_FILE_H
 #define RASFLT_TOOL_FILES_TEMPORARY_FILE_H
 
@@ -15,7 +17,8 @@
 
 namespace rastool {
 
-// A file <folder>/<name> in a uniquely named folder this process made. The
+// A file <folder>/<name> in a folder this process made (of a unique name,
+// or of one that says what it holds). The
 // file itself is made by whoever writes it first (the module by name, or
 // the tool); the folder takes no one else's files (it is the user's alone).
 class TemporaryFile {
