@@ -10,6 +10,9 @@
 
 namespace rastool {
 
+// The words of a conversion that could not have the memory it needed.
+constexpr char kNoMemoryForImage[] = "not enough memory for the image";
+
 // "rastool: NAME: WHAT" on standard error, written as one line.
 void printLine(const std::string& name, const std::string& what);
 // printLine(), then false: for a step that reports its own failure.

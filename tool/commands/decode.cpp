@@ -76,8 +76,10 @@ bool loadInto(const refhost::Module& module, const RasterReading& input,
   int transferError = 0;
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                      &transferError);
+  // A file that changed while it was read fails whatever the load made of
+  // it: a cut or a rewrite gives rows of two files, or zeros.
   std::string why;
-  if (status == FLT_SUCCESS && !input.sameFileAsRead(&why)) return printFailure(name, why);
+  if (!input.unchanged(&why)) return printFailure(name, why);
   if (status == refhost::kStoppedByHost) {
     if (writer->error().empty()) return printFailure(name, "conversion stopped");
     return printFailure(out, writer->error());

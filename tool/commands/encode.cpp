@@ -46,7 +46,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {
       bool borrowed = false;
       if (!pnmSource(&in->bytes, own, *plan, rle, source, &borrowed))
-        return failWith(why, "image too large");
+        return failWith(why, kNoMemoryForImage);
       if (!borrowed) in->bytes.release();
       return true;
     }
@@ -72,7 +72,10 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   progress.advance();
   ColourPlan plan;
   refhost::Bitmap source;
-  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return printFailureStatus(inName, why);
+  if (!makeSource(&input, depth, rle, &plan, &source, &why)) {
+    (void)input.bytes.unchanged(&why);  // a change is the reason, where there was one
+    return printFailureStatus(inName, why);
+  }
   progress.advance();
   if (options.verbose) {
     fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
@@ -85,6 +88,9 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   if (!output.begin(out, true, &why)) return printFailureStatus(out, why);
   const int32_t status =
       refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+  // The save may have read the input's own bytes (a bitmap that borrows
+  // them): a file that changed meanwhile is refused, nothing written.
+  if (!input.bytes.unchanged(&why)) return printFailureStatus(inName, why);
   if (status != FLT_SUCCESS)
     return printFailureStatus(out, refhost::describeSaveFailure(status, plan.depth));
   if (!output.commit(&why)) return printFailureStatus(out, why);

@@ -322,8 +322,14 @@ bool RasterReading::openFile(const std::string& name, uint64_t maxPixels) {
   }
   path_ = path;
   moduleName_ = pinnedName(fd_, path);
-  identity_ = identityOfDescriptor(fd_);
   facts_.opened = true;
+  // A spool is this process's own: nothing else changes it.
+  if (path != name) {
+    identity_ = identityOfDescriptor(fd_);
+  } else if (!settledIdentity(fd_, &identity_)) {
+    facts_.why = kChangedWhileRead;
+    return false;
+  }
   return true;
 }
 
@@ -360,14 +366,21 @@ void RasterReading::readFacts(Look look) {
 bool RasterReading::read(const std::string& name, Look look, uint64_t maxPixels) {
   if (!openFile(name, maxPixels)) return false;
   readFacts(look);
+  std::string changed;
+  if (!unchanged(&changed)) facts_.why = changed;  // whatever the reading found
   if (!facts_.why.empty()) return false;
   facts_.findings = findingsOf(facts_);
   return true;
 }
 
-bool RasterReading::sameFileAsRead(std::string* why) const {
-  if (stillTheFile(moduleName_, identity_)) return true;
-  *why = "changed while it was read (another file took its name)";
+bool RasterReading::unchanged(std::string* why) const {
+  if (!unchangedSince(identity_, identityOfDescriptor(fd_))) {
+    *why = kChangedWhileRead;
+    return false;
+  }
+  if (isPinnedName(moduleName_) || unchangedSince(identity_, identityOfPath(moduleName_)))
+    return true;
+  *why = std::string(kChangedWhileRead) + " (another file took its name)";
   return false;
 }
 
