@@ -206,9 +206,9 @@ uint32_t partialMapColours(const RasterFacts& facts) {
 // The pixel data of a plain file, read a block at a time until the scan
 // has learnt all it can.
 void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indices) {
-  PixelScan scan(*facts, facts->rowStride, indices ? partialMapColours(*facts) : 0);
+  PixelScan scan(*facts, facts->fileStride, indices ? partialMapColours(*facts) : 0);
   if (!seekTo(fd, facts->dataStart)) return;
-  const uint64_t rows = uint64_t{facts->header.height} * facts->rowStride;
+  const uint64_t rows = uint64_t{facts->header.height} * facts->fileStride;
   uint64_t left = facts->dataBytes < rows ? facts->dataBytes : rows;
   while (left > 0 && !scan.settled()) {
     const uint32_t want = left < kScanBlock ? static_cast<uint32_t>(left) : kScanBlock;
@@ -228,7 +228,7 @@ void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indice
 // looked at a part at a time, never held whole.
 void scanRunData(int fd, RasterFacts* facts, unsigned char* block, unsigned char* window,
                  bool indices) {
-  PixelScan scan(*facts, facts->rowStride, indices ? partialMapColours(*facts) : 0);
+  PixelScan scan(*facts, facts->fileStride, indices ? partialMapColours(*facts) : 0);
   if (!seekTo(fd, facts->dataStart)) return;
   FileSource source(fd, block, kScanBlock);
   rasflt::PartsOutput<PixelScan> output(window, kScanBlock, facts->imageBytes + 1, &scan);
@@ -255,12 +255,16 @@ void readPixelData(int fd, RasterFacts* facts, bool indices) {
   facts->rowBytes = rasflt::rowBytesFor(static_cast<int32_t>(h.depth), h.width);
   facts->rowStride = rasflt::storedRowStride(h.type, facts->dataBytes, h.height, facts->rowBytes);
   const uint64_t evenStride = rasflt::evenRowStride(facts->rowBytes);
+  facts->fileStride = facts->rowStride;
+  if (h.type != rasflt::kTypeByteEncoded && facts->dataBytes < h.height * evenStride &&
+      facts->stored.at(rasflt::kFieldLength) == h.height * facts->rowBytes)
+    facts->fileStride = facts->rowBytes;
   facts->imageBytes = uint64_t{h.height} * evenStride;
   facts->present = facts->imageBytes;
   std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kScanBlock]);
   if (block == nullptr) return;  // nothing looked at: no findings of the pixels
   if (h.type != rasflt::kTypeByteEncoded) {
-    const uint64_t held = uint64_t{h.height} * facts->rowStride;
+    const uint64_t held = uint64_t{h.height} * facts->fileStride;
     if (facts->dataBytes < held) {
       facts->complete = false;
       facts->present = facts->dataBytes;

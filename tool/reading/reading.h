@@ -84,9 +84,13 @@ struct RasterFacts {
   uint64_t dataStart = 0;  // 32 + ras_maplength
   uint64_t dataBytes = 0;  // the file's bytes from there on
   uint64_t rowBytes = 0;
-  uint64_t rowStride = 0;   // as the loader reads the rows (storedRowStride)
+  uint64_t rowStride = 0;  // as the loader reads the rows (storedRowStride)
+  // As the rows lie in the file: the loader's reading, but for a plain file
+  // cut short whose ras_length counts rows without fill bytes (height x
+  // rowBytes), which the loader reads as padded rows.
+  uint64_t fileStride = 0;
   uint64_t imageBytes = 0;  // height x rowBytes made even: the image as laid out
-  // The bytes of the image, rows rowBytes made even apart, that the file holds
+  // The bytes of the image, rows fileStride apart, that the file holds
   // (imageBytes for a whole file); for a byte-encoded file what the stream
   // decodes to, at most imageBytes + 1.
   uint64_t present = 0;
