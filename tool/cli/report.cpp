@@ -7,8 +7,10 @@
 
 namespace rastool {
 
-void printLine(const std::string& name, const std::string& what) {
-  fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what.c_str());
+void printLine(const std::string& name, const std::string& what) { printLine(name, what.c_str()); }
+
+void printLine(const std::string& name, const char* what) {
+  fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what);
 }
 
 bool printFailure(const std::string& name, const std::string& what) {

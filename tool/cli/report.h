@@ -13,8 +13,10 @@ namespace rastool {
 // The words of a conversion that could not have the memory it needed.
 constexpr char kNoMemoryForImage[] = "not enough memory for the image";
 
-// "rastool: NAME: WHAT" on standard error, written as one line.
+// "rastool: NAME: WHAT" on standard error, written as one line. With WHAT
+// as a C string it takes no memory: for the words of a shortage of it.
 void printLine(const std::string& name, const std::string& what);
+void printLine(const std::string& name, const char* what);
 // printLine(), then false: for a step that reports its own failure.
 bool printFailure(const std::string& name, const std::string& what);
 // printLine(), then 1: the exit status of a command that failed.
