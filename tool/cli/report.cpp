@@ -7,6 +7,11 @@
 
 namespace rastool {
 
+std::string operandName(const std::string& operand, bool output) {
+  if (operand != "-") return operand;
+  return output ? "standard output" : "standard input";
+}
+
 void printLine(const std::string& name, const std::string& what) { printLine(name, what.c_str()); }
 
 void printLine(const std::string& name, const char* what) {

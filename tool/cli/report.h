@@ -13,6 +13,10 @@ namespace rastool {
 // The words of a conversion that could not have the memory it needed.
 constexpr char kNoMemoryForImage[] = "not enough memory for the image";
 
+// The name the lines give an operand: "standard input" for "-" as an
+// input, "standard output" for "-" as an output, else the operand itself.
+std::string operandName(const std::string& operand, bool output = false);
+
 // "rastool: NAME: WHAT" on standard error, written as one line. With WHAT
 // as a C string it takes no memory: for the words of a shortage of it.
 void printLine(const std::string& name, const std::string& what);

@@ -77,7 +77,9 @@ bool outputIsInput(const std::string& out, const std::vector<std::string>& input
   if (!output.known) return false;
   for (const std::string& in : inputs) {
     if (!sameFile(output, identityOfPath(in))) continue;
-    printLine(out, in == out ? std::string("is the input file") : "is the input file " + in);
+    const bool named = in == out && out != "-";  // the output named as the input
+    printLine(operandName(out, true),
+              named ? std::string("is the input file") : "is the input file " + operandName(in));
     return true;
   }
   return false;

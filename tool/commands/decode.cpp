@@ -59,12 +59,11 @@ bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
 }
 
 // The load of a file read and probed into `writer`, by `plan`, and the
-// words of whatever stops it. True when every row went out and the writer
-// finished.
-bool loadInto(const refhost::Module& module, const RasterReading& input,
+// words of whatever stops it, the input and the output called `name` and
+// `out`. True when every row went out and the writer finished.
+bool loadInto(const refhost::Module& module, const RasterReading& input, const std::string& name,
               const FltFormatInfo& probed, const LoadPlan& plan, const Options& options,
               bool showProgress, ImageWriter* writer, const std::string& out) {
-  const std::string& name = input.displayName();
   Progress progress(options.quiet || !showProgress, "decode " + name,
                     static_cast<uint64_t>(probed.height), "rows");
   CountingSink counted(writer, &progress);
@@ -93,31 +92,32 @@ bool loadInto(const refhost::Module& module, const RasterReading& input,
 
 }  // namespace
 
-int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
+int decodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
+  const std::string name = operandName(in), outName = operandName(out, true);
   RasterReading input;
-  if (!input.read(inName, Look::kEverything, options.maxPixels))
-    return printFailureStatus(input.displayName(), input.facts().why);
+  if (!input.read(in, Look::kEverything, options.maxPixels))
+    return printFailureStatus(name, input.facts().why);
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
-  if (status != FLT_SUCCESS)
-    return printFailureStatus(input.displayName(), input.failureWords(status, nullptr));
+  if (status != FLT_SUCCESS) return printFailureStatus(name, input.failureWords(status, nullptr));
   const LoadPlan plan =
       planLoad(input.facts(), probed, options.maxPixels, options.partial, options.padAlpha);
-  for (const std::string& line : plan.lines) printLine(input.displayName(), line);
+  for (const std::string& line : plan.lines) printLine(name, line);
   if (plan.refused) return 1;
   std::string why;
-  if (outputIsInput(out, {inName})) return 1;
+  if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
-  if (!output.begin(out, false, &why)) return printFailureStatus(out, why);
+  if (!output.begin(out, false, &why)) return printFailureStatus(outName, why);
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
-  bool ok = loadInto(module, input, probed, plan, options, showProgress, writer.get(), out);
+  bool ok =
+      loadInto(module, input, name, probed, plan, options, showProgress, writer.get(), outName);
   writer.reset();
   if (ok && !output.commit(&why)) {
-    printLine(out, why);
+    printLine(outName, why);
     ok = false;
   }
   return ok ? 0 : 1;

@@ -299,7 +299,6 @@ RasterReading::~RasterReading() {
 }
 
 bool RasterReading::openFile(const std::string& name, uint64_t maxPixels) {
-  displayName_ = name == "-" ? "standard input" : name;
   std::string path = name;
   FileKind kind = FileKind::kOther;
   if (name != "-") {
@@ -404,6 +403,9 @@ std::string RasterReading::failureWords(int32_t status, const FltFormatInfo* inf
       return info == nullptr ? "too short to be a Sun raster file" : "file ends inside the header";
     if (int64_t{rasflt::kHeaderSize} + f.header.mapLength > f.size)
       return "file ends inside the colour map";
+    // The file is whole and unchanged (unchanged()), yet the module's reads
+    // came up short, and the kernel kept no reason.
+    return "cannot be read: the filter module's reads came up short of what the file holds";
   }
   return refhost::statusWords(status, depth);
 }

@@ -137,8 +137,6 @@ class RasterReading {
             uint64_t maxPixels = uint64_t{1} << 28);
 
   const RasterFacts& facts() const { return facts_; }
-  // "standard input" for "-", else the name.
-  const std::string& displayName() const { return displayName_; }
 
   // The host kernel handle of the open file, for fltInfo.
   int32_t handle() const { return fd_; }
@@ -166,7 +164,6 @@ class RasterReading {
   void readFacts(Look look);
 
   RasterFacts facts_;
-  std::string displayName_;
   SpooledInput spool_;
   int fd_ = -1;
   std::string path_;

@@ -202,7 +202,7 @@ for format in pam ppm png; do
   # (level 0 for the PNG), meets EPIPE (SIGPIPE stays blocked in rastool).
   "$rastool" decode -f "$format" --png-level 0 late.ras - 2>err.txt | true
   status=${PIPESTATUS[0]}
-  [ "$status" = 1 ] && [ "$(tail -n 1 err.txt)" = "rastool: -: cannot write the output: Broken pipe" ] \
+  [ "$status" = 1 ] && [ "$(tail -n 1 err.txt)" = "rastool: standard output: cannot write the output: Broken pipe" ] \
     && ok || bad "$format to a closed pipe: exit $status, '$(cat err.txt)'"
 done
 [ -w /dev/full ] || echo "alpha: no /dev/full here: the full-device cases skipped"
