@@ -19,13 +19,7 @@ shim=$(realpath "$2")
 in_fresh_folder "$1" "$3" "$4"
 mode=${5:-shim}
 
-"$rastool" decode -q "$sample" a.ppm || exit 1
-# B: the same size as A, every sample changed.
-python3 - <<'PY' || exit 1
-data = open("a.ppm", "rb").read()
-head = len(b"P6\n128 96\n255\n")
-open("b.ppm", "wb").write(data[:head] + bytes(255 - b for b in data[head:]))
-PY
+files_a_and_b || exit 1
 
 if [ "$mode" = trials ]; then
   cuts=$6 rewrites=$7
@@ -97,13 +91,6 @@ changed() {
 
 # ---- decode: the module reads a file that changes under it ------------------
 for kind in plain rle deep; do
-  case $kind in
-    plain) opts=(-d 8) ;;
-    rle) opts=(-d 8 --rle) ;;
-    deep) opts=(-d 32) ;;
-  esac
-  "$rastool" encode -q "${opts[@]}" a.ppm "$kind-a.ras" && "$rastool" encode -q "${opts[@]}" b.ppm "$kind-b.ras" \
-    || exit 1
   size=$(stat -c %s "$kind-a.ras")
   data=$((32 + $(od -An -tu1 -j31 -N1 "$kind-a.ras") + 256 * $(od -An -tu1 -j30 -N1 "$kind-a.ras")))
   # Each row: how, and the module's read at which the change comes (its
