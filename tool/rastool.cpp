@@ -29,7 +29,8 @@ int runWithModule(const rastool::Options& options) {
     fprintf(stderr, "rastool: %s\n", error.c_str());
     return 1;
   }
-  const std::string name = options.operands.empty() ? "rastool" : options.operands[0];
+  const std::string name =
+      options.operands.empty() ? "rastool" : rastool::operandName(options.operands[0]);
   int status = 1;
   try {
     switch (options.command) {

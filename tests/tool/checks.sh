@@ -127,6 +127,36 @@ rows = b"".join(row[3 * (y % w):] + row[:3 * (y % w)] for y in range(h))
 sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + rows)' "$1" "$2" "$3" >"$4"
 }
 
+# files_a_and_b: from the sample, a.ppm (its pixels) and b.ppm (the same
+# size, every sample changed), and of each kind of raster file, plain (8
+# bits), rle (8 bits, byte-encoded) and deep (32 bits), KIND-a.ras and
+# KIND-b.ras with their decodes KIND-a.ppm and KIND-b.ppm; false when one
+# cannot be made.
+files_a_and_b() {
+  "$rastool" decode -q "$sample" a.ppm || return 1
+  python3 - <<'PY' || return 1
+data = open("a.ppm", "rb").read()
+head_end = 0
+for _ in range(4):  # P6, width, height, maxval: four fields
+    while data[head_end:head_end + 1].isspace(): head_end += 1
+    while not data[head_end:head_end + 1].isspace(): head_end += 1
+head_end += 1
+open("b.ppm", "wb").write(data[:head_end] + bytes(255 - b for b in data[head_end:]))
+PY
+  local kind opts
+  for kind in plain rle deep; do
+    case $kind in
+      plain) opts=(-d 8) ;;
+      rle) opts=(-d 8 --rle) ;;
+      deep) opts=(-d 32) ;;
+    esac
+    "$rastool" encode -q "${opts[@]}" a.ppm "$kind-a.ras" &&
+      "$rastool" encode -q "${opts[@]}" b.ppm "$kind-b.ras" &&
+      "$rastool" decode -q "$kind-a.ras" "$kind-a.ppm" &&
+      "$rastool" decode -q "$kind-b.ras" "$kind-b.ppm" || return 1
+  done
+}
+
 # no_temporaries FOLDER...: nothing of rastool's temporary files or folders
 # left in the folders or in TMPDIR, nor a kept copy of a file rewritten in
 # place (.NAME.rastool-kept, .NAME.rastool-part) there or in the state

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -76,7 +77,9 @@ bool outputIsInput(const std::string& out, const std::vector<std::string>& input
   if (!output.known) return false;
   for (const std::string& in : inputs) {
     if (!sameFile(output, identityOfPath(in))) continue;
-    printLine(out, in == out ? std::string("is the input file") : "is the input file " + in);
+    const bool named = in == out && out != "-";  // the output named as the input
+    printLine(operandName(out, true),
+              named ? std::string("is the input file") : "is the input file " + operandName(in));
     return true;
   }
   return false;
@@ -119,39 +122,70 @@ void warnIfNameMisleads(const std::string& out, const std::string& written,
   }
 }
 
+namespace {
+
+// Says of each file not `reported` that it was not converted, the batch
+// short of memory before it was; 1.
+int noMemoryForBatch(const std::vector<std::string>& files, const std::vector<char>& reported) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i >= reported.size() || reported[i] == 0)
+      printLine(files[i], "not converted: not enough memory for the batch");
+  }
+  return 1;
+}
+
+}  // namespace
+
 int runBatch(const Options& options, const char* extension, const char* label,
              const std::function<int(const std::string&, const std::string&)>& convert) {
   const std::vector<std::string>& files = options.operands;
-  const std::vector<std::string> outputs = batchOutputs(files, options.outputDir, extension);
-  std::vector<FileIdentity> inputs, existing;
-  for (size_t i = 0; i < files.size(); ++i) {
-    inputs.push_back(identityOfPath(files[i]));
-    existing.push_back(identityOfPath(outputs[i], true));
-  }
-  const BatchPlan plan = planBatch(outputs, inputs, existing, isWindowsBuild());
-  // Before any conversion: two inputs that would write one file.
-  for (const BatchClash& c : plan.clashes) {
-    printLine(outputs[c.second], "the output of both " + files[c.first] + " and " +
-                                     files[c.second] + "; no file converted");
+  std::vector<std::string> outputs;
+  BatchPlan plan;
+  std::vector<char> reported;  // each file's conversion ran, or its failure was said
+  try {
+    outputs = batchOutputs(files, options.outputDir, extension);
+    std::vector<FileIdentity> inputs, existing;
+    for (size_t i = 0; i < files.size(); ++i) {
+      inputs.push_back(identityOfPath(files[i]));
+      existing.push_back(identityOfPath(outputs[i], true));
+    }
+    plan = planBatch(outputs, inputs, existing, isWindowsBuild());
+    // Before any conversion: two inputs that would write one file.
+    for (const BatchClash& c : plan.clashes) {
+      printLine(outputs[c.second], "the output of both " + files[c.first] + " and " +
+                                       files[c.second] + "; no file converted");
+    }
+    reported.assign(files.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return noMemoryForBatch(files, reported);
   }
   if (!plan.clashes.empty()) return 1;
   std::atomic<int> failures{0};
   Progress progress(options.quiet, label, files.size(), "files");
-  runParallel(options.jobs, files.size(), [&](size_t i) {
-    int status = 1;
-    if (plan.jobs[i].overwrites < files.size()) {
-      printLine(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
-    } else {
-      // A file without the memory it needs fails alone; the others go on.
+  try {
+    runParallel(options.jobs, files.size(), [&](size_t i) {
+      // Each file fails alone, named, whatever stops it; the others go on.
+      // The words of a shortage of memory take none.
+      int status = 1;
       try {
-        status = convert(files[i], outputs[i]);
+        if (plan.jobs[i].overwrites < files.size()) {
+          printLine(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
+        } else {
+          status = convert(files[i], outputs[i]);
+        }
       } catch (const std::bad_alloc&) {
-        printLine(files[i], "not enough memory for the conversion");
+        printLine(files[i], kNoMemoryForImage);
+      } catch (const std::exception& e) {
+        printLine(files[i], e.what());
       }
-    }
-    if (status != 0) failures.fetch_add(1);
-    progress.advance();
-  });
+      if (status != 0) failures.fetch_add(1);
+      reported[i] = 1;
+      progress.advance();
+    });
+  } catch (const std::bad_alloc&) {
+    // No memory to start the work (the calls that ran are done).
+    return noMemoryForBatch(files, reported);
+  }
   return failures.load() == 0 ? 0 : 1;
 }
 

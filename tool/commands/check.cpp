@@ -24,7 +24,7 @@ CheckRecord recordOf(const std::string& operand) {
   CheckRecord record;
   RasterReading input;
   const bool read = input.read(operand, Look::kEverything);
-  record.name = input.displayName();
+  record.name = operandName(operand);
   if (!read) {
     record.error = input.facts().why;
     return record;

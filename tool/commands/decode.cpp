@@ -58,26 +58,24 @@ bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
   return facts.pad == PadReading::kLast;
 }
 
-// The load of a file read and probed into `writer`, and the words of
-// whatever stops it. True when every row went out and the writer finished.
-bool loadInto(const refhost::Module& module, const RasterReading& input,
-              const FltFormatInfo& probed, uint64_t present, const Options& options,
+// The load of a file read and probed into `writer`, by `plan`, and the
+// words of whatever stops it, the input and the output called `name` and
+// `out`. True when every row went out and the writer finished.
+bool loadInto(const refhost::Module& module, const RasterReading& input, const std::string& name,
+              const FltFormatInfo& probed, const LoadPlan& plan, const Options& options,
               bool showProgress, ImageWriter* writer, const std::string& out) {
-  const std::string& name = input.displayName();
   Progress progress(options.quiet || !showProgress, "decode " + name,
                     static_cast<uint64_t>(probed.height), "rows");
-  DecodeSink decoded(writer, padLast(input.facts(), options.pad), present);
-  // --partial on rows that may be a padded file cut short reads them so.
-  const bool asCut = options.partial && input.facts().has(FindingCode::kUnpaddedOrCut);
-  PaddedReading padded(&decoded);
-  refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
-  CountingSink counted(first, &progress);
+  CountingSink counted(writer, &progress);
+  PlannedRows rows(&counted, input.facts(), plan, probed, padLast(input.facts(), options.pad));
   testHookBeforeLoad(input);
   int transferError = 0;
-  int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
-                                     &transferError);
+  int32_t status = refhost::loadFile(module, input.moduleName().c_str(), rows.loaded(),
+                                     rows.first(), 65536, &transferError);
+  // A file that changed while it was read fails whatever the load made of
+  // it: a cut or a rewrite gives rows of two files, or zeros.
   std::string why;
-  if (status == FLT_SUCCESS && !input.sameFileAsRead(&why)) return printFailure(name, why);
+  if (!input.unchanged(&why)) return printFailure(name, why);
   if (status == refhost::kStoppedByHost) {
     if (writer->error().empty()) return printFailure(name, "conversion stopped");
     return printFailure(out, writer->error());
@@ -94,32 +92,33 @@ bool loadInto(const refhost::Module& module, const RasterReading& input,
 
 }  // namespace
 
-int decodeFile(const refhost::Module& module, const std::string& inName, const std::string& out,
+int decodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
                OutputFormat format, const Options& options, bool showProgress) {
+  const std::string name = operandName(in), outName = operandName(out, true);
   RasterReading input;
-  if (!input.read(inName, Look::kEverything, options.maxPixels))
-    return printFailureStatus(input.displayName(), input.facts().why);
+  if (!input.read(in, Look::kEverything, options.maxPixels))
+    return printFailureStatus(name, input.facts().why);
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
   const int32_t status = refhost::probeHandle(module, input.handle(), &probed);
-  if (status != FLT_SUCCESS)
-    return printFailureStatus(input.displayName(), input.failureWords(status, nullptr));
-  const LoadPlan plan = planLoad(input.facts(), probed, options.maxPixels, options.partial);
-  for (const std::string& line : plan.lines) printLine(input.displayName(), line);
+  if (status != FLT_SUCCESS) return printFailureStatus(name, input.failureWords(status, nullptr));
+  const LoadPlan plan =
+      planLoad(input.facts(), probed, options.maxPixels, options.partial, options.padAlpha);
+  for (const std::string& line : plan.lines) printLine(name, line);
   if (plan.refused) return 1;
-  const uint64_t present = plan.present;
   std::string why;
-  if (outputIsInput(out, {inName})) return 1;
+  if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, extensionOf(format), options);
   SafeOutput output;
-  if (!output.begin(out, false, &why)) return printFailureStatus(out, why);
-  if (!output.notice().empty()) printLine(out, output.notice());
+  if (!output.begin(out, false, &why)) return printFailureStatus(outName, why);
+  if (!output.notice().empty()) printLine(outName, output.notice());
   std::unique_ptr<ImageWriter> writer =
       makeWriter(format, output.stream(), options.pngLevel, options.padAlpha);
-  bool ok = loadInto(module, input, probed, present, options, showProgress, writer.get(), out);
+  bool ok =
+      loadInto(module, input, name, probed, plan, options, showProgress, writer.get(), outName);
   writer.reset();
   if (ok && !output.commit(&why)) {
-    printLine(out, why);
+    printLine(outName, why);
     ok = false;
   }
   return ok ? 0 : 1;

@@ -46,7 +46,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {
       bool borrowed = false;
       if (!pnmSource(&in->bytes, own, *plan, rle, source, &borrowed))
-        return failWith(why, "image too large");
+        return failWith(why, kNoMemoryForImage);
       if (!borrowed) in->bytes.release();
       return true;
     }
@@ -64,7 +64,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
 
 int encodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
                int32_t depth, bool rle, const Options& options, bool showProgress) {
-  const std::string inName = in == "-" ? "standard input" : in;
+  const std::string inName = operandName(in), outName = operandName(out, true);
   Progress progress(options.quiet || !showProgress, "encode " + inName, 3, "steps");
   std::string why;
   EncodeInput input;
@@ -72,23 +72,28 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   progress.advance();
   ColourPlan plan;
   refhost::Bitmap source;
-  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return printFailureStatus(inName, why);
+  if (!makeSource(&input, depth, rle, &plan, &source, &why)) {
+    (void)input.bytes.unchanged(&why);  // a change is the reason, where there was one
+    return printFailureStatus(inName, why);
+  }
   progress.advance();
   if (options.verbose) {
-    fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
-            planWords(plan, quantiserName(), rle).c_str());
+    printLine(inName, planWords(plan, quantiserName(), rle));
   }
 
   if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
-  if (!output.begin(out, true, &why)) return printFailureStatus(out, why);
-  if (!output.notice().empty()) printLine(out, output.notice());
+  if (!output.begin(out, true, &why)) return printFailureStatus(outName, why);
+  if (!output.notice().empty()) printLine(outName, output.notice());
   const int32_t status =
       refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+  // The save may have read the input's own bytes (a bitmap that borrows
+  // them): a file that changed meanwhile is refused, nothing written.
+  if (!input.bytes.unchanged(&why)) return printFailureStatus(inName, why);
   if (status != FLT_SUCCESS)
-    return printFailureStatus(out, refhost::describeSaveFailure(status, plan.depth));
-  if (!output.commit(&why)) return printFailureStatus(out, why);
+    return printFailureStatus(outName, refhost::describeSaveFailure(status, plan.depth));
+  if (!output.commit(&why)) return printFailureStatus(outName, why);
   return 0;
 }
 

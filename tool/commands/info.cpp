@@ -35,7 +35,7 @@ InfoRecord recordOf(const refhost::Module& module, const std::string& operand, b
   memset(&record.format, 0, sizeof record.format);
   RasterReading input;
   const bool read = input.read(operand, Look::kPadByte);
-  record.name = input.displayName();
+  record.name = operandName(operand);
   if (!read) {
     record.error = input.facts().why;
     return record;

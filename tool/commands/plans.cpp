@@ -5,12 +5,13 @@
 #include <unordered_map>
 
 #include "raster/header.h"
+#include "raster/rows.h"
 #include "tool/reading/findings.h"
 
 namespace rastool {
 
 LoadPlan planLoad(const RasterFacts& facts, const FltFormatInfo& probed, uint64_t maxPixels,
-                  bool partial) {
+                  bool partial, bool padAlpha) {
   LoadPlan plan;
   const auto refuse = [&plan](std::string words) {
     plan.lines.push_back(std::move(words));
@@ -18,7 +19,7 @@ LoadPlan planLoad(const RasterFacts& facts, const FltFormatInfo& probed, uint64_
     return plan;
   };
   const auto warn = [&plan](const std::string& words) {
-    plan.lines.push_back("warning: " + words);
+    if (!words.empty()) plan.lines.push_back("warning: " + words);
   };
   if (probed.width <= 0 || probed.height <= 0) return refuse("image has no pixels");
   // The module reads only the low 16 bits of the header's fields: a width
@@ -34,16 +35,23 @@ LoadPlan planLoad(const RasterFacts& facts, const FltFormatInfo& probed, uint64_
     return refuse(std::to_string(probed.width) + " x " + std::to_string(probed.height) +
                   " pixels is more than --max-pixels " + std::to_string(maxPixels));
   }
+  warn(facts.wordsOf(FindingCode::kUnknownType));
   // The loader trusts the pixel data: a file that ends early would give rows
   // of whatever no read supplied. Say so before anything is written, and
-  // with --partial write zeros in their place.
+  // with --partial write zeros in their place, the rows as the file lays
+  // them out, and no more of a byte-run stream loaded than it holds.
   if (!facts.complete) {
-    const std::string words = facts.header.type == rasflt::kTypeByteEncoded
-                                  ? facts.wordsOf(FindingCode::kRunsEndEarly)
-                                  : facts.wordsOf(FindingCode::kEndsInPixels);
+    const bool runs = facts.header.type == rasflt::kTypeByteEncoded;
+    const std::string words = runs ? facts.wordsOf(FindingCode::kRunsEndEarly)
+                                   : facts.wordsOf(FindingCode::kEndsInPixels);
     if (!partial) return refuse(words);
     warn(words + "; the rest of the image is written as zeros");
     plan.present = facts.present;
+    if (facts.fileStride != facts.rowStride) plan.stride = facts.fileStride;
+    if (runs && facts.rowStride > 0) {
+      const uint64_t held = (facts.present + facts.rowStride - 1) / facts.rowStride;
+      plan.loadRows = static_cast<uint32_t>(held > 0 ? held : 1);
+    }
   }
   // Rows without fill bytes where ras_length counts padded ones: the
   // module's reading, or with --partial that of a padded file cut short.
@@ -53,11 +61,12 @@ LoadPlan planLoad(const RasterFacts& facts, const FltFormatInfo& probed, uint64_
          std::to_string(facts.stored.at(rasflt::kFieldLength)) +
          " counts them padded); the rest of the image is written as zeros");
     plan.present = facts.dataBytes;
-  } else if (!unpadded.empty()) {
+    plan.stride = rasflt::evenRowStride(facts.rowBytes);
+  } else {
     warn(unpadded);
   }
-  const std::string beyond = facts.wordsOf(FindingCode::kIndexBeyondMap);
-  if (!beyond.empty()) warn(beyond);
+  if (!padAlpha) warn(facts.wordsOf(FindingCode::kPadVaries));
+  warn(facts.wordsOf(FindingCode::kIndexBeyondMap));
   return plan;
 }
 

@@ -22,12 +22,16 @@ namespace rastool {
 
 // What a decode's checks found before the load: the lines to print, in
 // order, each after "rastool: NAME: " (warnings begin "warning: "); whether
-// the last of them refuses the file; and the bytes of the image (rows
-// rowStride apart) that the file holds, UINT64_MAX for all.
+// the last of them refuses the file; and how to read what the file holds:
+// the bytes of the image that it holds (UINT64_MAX for all), its rows
+// `stride` apart (0: as the loader reads them), of which the module is to
+// load `loadRows` (UINT32_MAX: every row).
 struct LoadPlan {
   std::vector<std::string> lines;
   bool refused = false;
   uint64_t present = UINT64_MAX;
+  uint64_t stride = 0;
+  uint32_t loadRows = UINT32_MAX;
 };
 
 // The plan for loading the file read as `facts`, which the module
@@ -35,11 +39,14 @@ struct LoadPlan {
 // above 16 bits (the module would read a part of the image as the whole:
 // each such field named first); more pixels than `maxPixels`; pixel data
 // that end early, unless `partial` (then a warning, and zeros from where
-// they end). Warned of: other fields above 16 bits, rows read without fill
-// bytes where ras_length counts them (with `partial`, read as a padded file
-// cut short), indices beyond the map.
+// they end: the rows as ras_length lays them out where the loader would
+// shift them, and of a byte-run stream only the rows it holds loaded).
+// Warned of: other fields above 16 bits, an image type the loader reads as
+// plain rows, rows read without fill bytes where ras_length counts them
+// (with `partial`, read as a padded file cut short), 32-bit pad bytes that
+// vary (unless `padAlpha`, which writes them), indices beyond the map.
 LoadPlan planLoad(const RasterFacts& facts, const FltFormatInfo& probed, uint64_t maxPixels,
-                  bool partial);
+                  bool partial, bool padAlpha = false);
 
 // ---- Batches
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <new>
 
+#include "tool/cli/report.h"
 #include "tool/platform/system.h"
 #include "tool/platform/threads.h"
 
@@ -41,16 +42,15 @@ void Progress::watch() {
     last = done;
     const size_t length = strlen(unit_);
     const int shownLength = static_cast<int>(total_ == 1 && length > 0 ? length - 1 : length);
-    fprintf(stderr, "\rrastool: %s: %llu of %llu %.*s\033[K", label_.c_str(),
-            static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-            shownLength, unit_);
-    fflush(stderr);
+    // Cut to what a line can show; formatted without taking memory.
+    char text[512];
+    snprintf(text, sizeof text, "rastool: %s: %llu of %llu %.*s", label_.c_str(),
+             static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+             shownLength, unit_);
+    drawProgressLine(text);
     shown = true;
   }
-  if (shown) {
-    fputs("\r\033[K", stderr);
-    fflush(stderr);
-  }
+  if (shown) clearProgressLine();
 }
 
 }  // namespace rastool

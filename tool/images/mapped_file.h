@@ -2,18 +2,24 @@
 // A regular file's bytes in memory without a copy, mapped read-only (POSIX
 // systems; the Windows build reads its inputs whole).
 //
-// Only the encode's input is mapped, and only because it measures better:
-// encode of an 8192 x 8192 PPM (192 MiB, in the page cache), whole runs,
-// median of 7, mapped against read whole (`/usr/bin/time -v rastool encode
-// -q big.ppm out.ras`, the same with a build that reads it whole):
+// Only the encode's input is mapped, because it measures better than
+// reading it whole: encode of an 8192 x 8192 PPM (192 MiB, in the page
+// cache), whole runs, median of 7, mapped against read whole
+// (`/usr/bin/time -v rastool encode -q big.ppm out.ras`, the same with a
+// build that reads it whole):
 //   24 bits, type 1 (the rows borrow the input)  0.15 s against 0.28 s,
 //                                                 196 MiB peak either way
 //   8 bits (200 colours)                          0.28 s against 0.36 s,
 //                                                 74 MiB peak against 260
 //   24 bits, type 2 (--rle)                       0.43 s against 0.53 s,
 //                                                 581 MiB peak either way
-// A mapped file cut short by another process while it is read faults
-// (SIGBUS): files/signals.cpp ends the process then, temporary files removed.
+// A PNG is mapped too, for one way in for every regular file: encode -d 24
+// of a 4096 x 4096 PNG of noise (48 MiB) takes 0.16 s and 100 MiB at its
+// peak either way, but mapped those pages are the file's, which the system
+// may take back, not the heap's. A mapped file cut short by another
+// process while it is read faults (SIGBUS): files/signals.cpp ends the
+// process then, temporary files removed; one rewritten in place shows its
+// new bytes (ImageInput::unchanged tells).
 #ifndef RASFLT_TOOL_IMAGES_MAPPED_FILE_H
 #define RASFLT_TOOL_IMAGES_MAPPED_FILE_H
 

@@ -20,17 +20,28 @@ namespace rastool {
 // The first eight bytes of every PNG.
 extern const unsigned char kPngSignature[8];
 
-// Reads the PNG in `data` as readImage (image_io.h) does, refusing an image
-// of more than maxPixels pixels before any pixel is allocated.
-bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+// Reads the PNG in data[0 .. size) as readImage (image_io.h) does, refusing
+// an image of more than maxPixels pixels before any pixel is allocated.
+bool readPng(const unsigned char* data, size_t size, Image* image, uint64_t maxPixels,
              std::string* why);
 
-// False with words in *why when the PNG in `data` declares more rows of
-// pixel bytes than its image data (the IDAT chunks) can possibly inflate
-// to, or has no whole header: a tiny file that claims a huge image is
-// refused before anything is allocated for it. The size itself is checked
-// by sizeOk, before this.
-bool pngDataCanHold(const std::vector<unsigned char>& data, std::string* why);
+// False with words in *why when the PNG in data[0 .. size) declares more
+// rows of pixel bytes than its image data (the IDAT chunks) can possibly
+// inflate to, or has no whole header: a tiny file that claims a huge image
+// is refused before anything is allocated for it. The size itself is
+// checked by sizeOk, before this.
+bool pngDataCanHold(const unsigned char* data, size_t size, std::string* why);
+
+// The most bytes a PNG whose first `held` bytes are `head` may take, as its
+// header declares the image: the image data twice over (deflate's stored
+// blocks and small chunks make them longer than the rows they hold; an
+// interlaced image twice that), and kPngOtherChunks for text, colour
+// profiles and Exif. No read of a PNG stream goes further. The header's
+// size is checked by sizeOk first (false with its words); `head` without a
+// whole header gives `held`: nothing more is read of it.
+bool pngStreamLimit(const unsigned char* head, size_t held, uint64_t maxPixels, uint64_t* limit,
+                    std::string* why);
+constexpr uint64_t kPngOtherChunks = uint64_t{16} << 20;
 
 // A 16-bit sample as 8 bits, rounded to nearest exactly as the PNM reader
 // scales a sample of maxval 65535.

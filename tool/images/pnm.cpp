@@ -269,6 +269,14 @@ bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* h, std::s
   return true;
 }
 
+uint64_t pnmMostBytes(const PnmHeader& h) {
+  if (!h.plain) return h.headerBytes + h.dataBytes;
+  uint64_t digits = 1;
+  for (uint32_t v = h.maxval; v >= 10; v /= 10) ++digits;
+  // A header within sizeOk's bounds has fewer than 2^34 samples.
+  return h.headerBytes + h.dataBytes * (digits + kPlainSampleSpace);
+}
+
 bool readPnm(const unsigned char* data, size_t size, const PnmHeader& header, Image* image,
              std::string* why) {
   image->width = static_cast<int32_t>(header.width);

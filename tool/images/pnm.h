@@ -35,10 +35,12 @@ struct PnmHeader {
 // header is broken"), also for a header cut short by the end of `size`.
 bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* header, std::string* why);
 
-// Reads the header at the start of data[0 .. size), whose first bytes are
-// "P1" to "P7". False with words in *why: "PNM header is broken" ("PAM
-// header is broken"), also for a header cut short by the end of `size`.
-bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* header, std::string* why);
+// The most bytes an image with `header` (whose size sizeOk allowed) may
+// take, header included: binary data, the bytes they take; plain data, a
+// sample's digits and kPlainSampleSpace bytes of white space around each.
+// No read of a PNM stream goes further.
+uint64_t pnmMostBytes(const PnmHeader& header);
+constexpr uint64_t kPlainSampleSpace = 4;
 
 // Reads the image whose header parsePnmHeader read from data[0 .. size),
 // as readImage (image_io.h) does.

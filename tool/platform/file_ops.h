@@ -12,7 +12,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <string>
+
+#include "tool/platform/system.h"
 
 namespace rastool {
 
@@ -156,15 +159,18 @@ bool removeEmptyFolder(const char* path);
 
 // A file as the system knows it whatever its names: device and inode on
 // POSIX systems, volume serial number and file index on Windows; with its
-// size and the time it was last written, which tell a file rewritten.
+// size and the time it last changed, which tell a file rewritten.
 struct FileIdentity {
   bool known = false;    // false when the file does not exist or cannot be asked
   bool regular = false;  // a regular file (not a device, a FIFO, a folder)
   uint64_t volume = 0;
   uint64_t index = 0;
   uint64_t size = 0;
-  uint64_t written = 0;
   uint64_t onDisk = 0;  // the bytes of disk its blocks take (its size, where not told)
+  // When its contents or its status last changed, in nanoseconds since
+  // 1970, as finely as its file system keeps it (Windows: when it was last
+  // written).
+  uint64_t changed = 0;
 };
 
 // The file `path` means, symbolic links followed; "-" means standard input
@@ -192,14 +198,36 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 std::string pinnedName(int fd, const std::string& path);
 bool isPinnedName(const std::string& name);
 
-// Whether `name` (as pinnedName gave it) still leads to the file `opened`
-// was taken of: always for a pinned name, or when nothing was known of it;
-// else the same file, of the same size, last written at the same time.
-inline bool stillTheFile(const std::string& name, const FileIdentity& opened) {
-  if (!opened.known || isPinnedName(name)) return true;
-  const FileIdentity now = identityOfPath(name);
-  return sameFile(now, opened) && now.size == opened.size && now.written == opened.written;
+// The identity of the file open on `fd`, taken to tell a change to come
+// by (unchangedSince). A file's times come from a clock that moves in
+// ticks (up to 10 ms; 2 s on a file system that keeps whole seconds), so a
+// change within the tick of the last one may carry the same time: where the
+// file changed that lately, the tick is waited out first. False when it
+// went on changing over several ticks.
+inline bool settledIdentity(int fd, FileIdentity* file) {
+  constexpr int kTicks = 3;
+  for (int tick = 0;; ++tick) {
+    *file = identityOfDescriptor(fd);
+    if (!file->known || !file->regular) return true;
+    const uint64_t length = file->changed % 1000000000 == 0 ? 2000000000 : 10000000;
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count());
+    // Changed a tick ago or more, or in the future by this clock (a later
+    // change is stamped by this clock, before that time).
+    if (file->changed + length <= now || file->changed > now + length) return true;
+    if (tick == kTicks) return false;
+    pause(static_cast<int>((file->changed + length - now) / 1000000 + 1));
+  }
 }
+
+// Whether `now` is the file `before` was taken of, unchanged since: the
+// same file, of the same size, changed last at the same time.
+inline bool unchangedSince(const FileIdentity& before, const FileIdentity& now) {
+  return sameFile(before, now) && now.size == before.size && now.changed == before.changed;
+}
+// The words for a file that changed while it was read.
+constexpr char kChangedWhileRead[] = "changed while it was read";
 
 }  // namespace rastool
 

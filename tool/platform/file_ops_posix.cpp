@@ -28,8 +28,14 @@ FileIdentity identityOf(const struct stat& facts) {
   identity.volume = static_cast<uint64_t>(facts.st_dev);
   identity.index = static_cast<uint64_t>(facts.st_ino);
   identity.size = static_cast<uint64_t>(facts.st_size);
-  identity.written = static_cast<uint64_t>(facts.st_mtime);
   identity.onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
+#if defined(__APPLE__)
+  const struct timespec& changed = facts.st_ctimespec;
+#else
+  const struct timespec& changed = facts.st_ctim;
+#endif
+  identity.changed =
+      static_cast<uint64_t>(changed.tv_sec) * 1000000000 + static_cast<uint64_t>(changed.tv_nsec);
   return identity;
 }
 

@@ -34,8 +34,11 @@ FileIdentity identityOfHandle(HANDLE handle) {
     identity.index = uint64_t{facts.nFileIndexHigh} << 32 | facts.nFileIndexLow;
     identity.size = uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow;
     identity.onDisk = identity.size;
-    identity.written =
+    // Tenths of a microsecond since 1601 as nanoseconds since 1970.
+    constexpr uint64_t k1601To1970 = 116444736000000000;
+    const uint64_t written =
         uint64_t{facts.ftLastWriteTime.dwHighDateTime} << 32 | facts.ftLastWriteTime.dwLowDateTime;
+    identity.changed = written > k1601To1970 ? (written - k1601To1970) * 100 : 0;
   }
   return identity;
 }

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # decode: a failure line naming the file and the problem for each kind of
 # broken input; each output format (PBM, PGM, PPM, PNM, PAM, PNG), its
-# header and its pixels as ImageMagick and netpbm read them; images of no
-# pixels refused, nothing written.
+# header and its pixels as ImageMagick and netpbm read them; an unknown
+# image type read with a warning; images of no pixels refused, nothing
+# written.
 #
 #   decode.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
@@ -82,6 +83,15 @@ EOT
 "$rastool" decode --format pbm "$sample" - >colour.pbm && [ "$(magic colour.pbm)" = P4 ] && ok \
   || bad "colour to pbm on standard output"
 cmp -s <("$rastool" decode --format ppm "$sample" -) ref.ppm && ok || bad "ppm on standard output"
+
+# ---- Read, with a warning ----------------------------------------------------
+# An image type the loader reads as plain rows: decode says so, as check
+# does, and writes the rows.
+{ ras 2 2 8 9 0 0; printf '\001\002\003\004'; } >type9.ras
+"$rastool" decode -f pgm type9.ras type9.pgm 2>err.txt \
+  && [ "$(cat err.txt)" = "rastool: type9.ras: warning: unknown image type 9 (read as plain rows)" ] \
+  && [ "$(tail -c 4 type9.pgm | od -An -tu1 | tr -s ' ')" = " 1 2 3 4" ] && ok \
+  || bad "decode of an unknown type: $(cat err.txt)"
 
 # ---- Zero-sized images: refused, nothing written --------------------------------
 { ras 0 4 8 1 0 0; } >zero-width.ras

@@ -4,7 +4,7 @@
 # depth chosen without --depth and the colour map of each; standard input;
 # quantising and dithering; every input kind pixel for pixel at the depths
 # that hold it; a PNG of several bands; -v's words; images of no pixels
-# refused, nothing written.
+# refused, nothing written; a shortage of memory in those words.
 #
 #   encode.sh RASTOOL WORKDIR SAMPLE
 set -uo pipefail
@@ -198,5 +198,18 @@ for input in zero-width.ppm zero-height.pgm no-width.pam; do
   expect "encode $input" 1 "^rastool: $input: image has no pixels$" -- "$rastool" encode "$input" zero.ras
   [ ! -e zero.ras ] && ok || bad "encode $input wrote a file"
 done
+
+# ---- Short of memory: said so ---------------------------------------------------
+# An 8192 x 8192 PBM (8 MiB) made 8 bits a pixel (64 MiB) under ulimit -v
+# 40 MB, where one can be set (not under the sanitizers).
+if (ulimit -v 40960 && "$rastool" --version) >/dev/null 2>&1; then
+  python3 -c 'import sys; sys.stdout.buffer.write(b"P4\n8192 8192\n" + b"\x55" * (1024 * 8192))' >big.pbm
+  rm -f big.ras
+  (ulimit -v 40960 && "$rastool" encode -d 8 big.pbm big.ras) 2>err.txt
+  [ $? = 1 ] && [ "$(cat err.txt)" = "rastool: big.pbm: not enough memory for the image" ] \
+    && [ ! -e big.ras ] && ok || bad "encode short of memory: $(cat err.txt)"
+else
+  echo "encode: no memory limit for this build: the shortage of memory not tried"
+fi
 
 summary rastool_encode

@@ -38,6 +38,8 @@ const Finding kCut{FindingCode::kEndsInPixels, "file ends inside the pixel data 
 const Finding kRunsCut{FindingCode::kRunsEndEarly, "byte-run data end inside the pixel data"};
 const Finding kUnpadded{FindingCode::kUnpaddedOrCut, "rows read without fill bytes"};
 const Finding kBeyond{FindingCode::kIndexBeyondMap, "pixel index 3 is beyond the map"};
+const Finding kUnknown{FindingCode::kUnknownType, "unknown image type 9 (read as plain rows)"};
+const Finding kPadVaries{FindingCode::kPadVaries, "pad bytes vary (--pad=alpha writes them)"};
 
 TEST(LoadPlan, RefusalsAndWarningsInOrder) {
   struct Case {
@@ -49,6 +51,9 @@ TEST(LoadPlan, RefusalsAndWarningsInOrder) {
     std::vector<std::string> lines;
     bool refused;
     uint64_t present;
+    uint64_t stride = 0;
+    uint32_t loadRows = UINT32_MAX;
+    bool padAlpha = false;
   };
   RasterFacts wide = factsWith({});
   wide.stored.field[rasflt::kFieldWidth / 4] = 65540;  // read as 4
@@ -58,13 +63,22 @@ TEST(LoadPlan, RefusalsAndWarningsInOrder) {
   RasterFacts cut = factsWith({kCut});
   cut.complete = false;
   cut.present = 5;
+  cut.rowStride = cut.fileStride = 4;
+  // Rows of 3 bytes that ras_length counts without their fill bytes, cut:
+  // the loader reads them 4 apart.
+  RasterFacts cutUnpadded = cut;
+  cutUnpadded.fileStride = 3;
   RasterFacts runsCut = factsWith({kRunsCut, kCut});
   runsCut.complete = false;
   runsCut.present = 3;
+  runsCut.rowStride = runsCut.fileStride = 4;
   runsCut.header.type = rasflt::kTypeByteEncoded;
+  RasterFacts runsCutLater = runsCut;
+  runsCutLater.present = 5;
   RasterFacts unpadded = factsWith({kUnpadded, kBeyond});
   unpadded.stored.field[rasflt::kFieldLength / 4] = 8;
   unpadded.dataBytes = 6;
+  unpadded.rowBytes = unpadded.rowStride = unpadded.fileStride = 3;
   const std::string zeros = "; the rest of the image is written as zeros";
   const std::string asCut =
       "warning: rows read as padded rows of a file cut short (ras_length 8 counts them padded)" +
@@ -126,14 +140,16 @@ TEST(LoadPlan, RefusalsAndWarningsInOrder) {
        {kRunsCut.words},
        true,
        UINT64_MAX},
-      {"runs cut, --partial",
+      {"runs cut, --partial: the one row held loaded",
        runsCut,
        probedAs(4, 2),
        8,
        true,
        {"warning: " + kRunsCut.words + zeros},
        false,
-       3},
+       3,
+       0,
+       1},
       {"unpadded",
        unpadded,
        probedAs(4, 2),
@@ -149,13 +165,66 @@ TEST(LoadPlan, RefusalsAndWarningsInOrder) {
        true,
        {asCut, "warning: " + kBeyond.words},
        false,
-       6},
+       6,
+       4},
+      // --partial: the rows as ras_length lays them out; of a byte-run
+      // stream only the rows it holds loaded (above, one).
+      {"cut without fill bytes, --partial",
+       cutUnpadded,
+       probedAs(4, 2),
+       8,
+       true,
+       {"warning: " + kCut.words + zeros},
+       false,
+       5,
+       3},
+      {"runs cut in row 2, --partial: two rows loaded",
+       runsCutLater,
+       probedAs(4, 3),
+       12,
+       true,
+       {"warning: " + kRunsCut.words + zeros},
+       false,
+       5,
+       0,
+       2},
+      // What check finds, decode warns of: an unknown type read as plain
+      // rows, pad bytes that vary (unless they are written as alpha).
+      {"unknown type",
+       factsWith({kUnknown}),
+       probedAs(4, 2),
+       8,
+       false,
+       {"warning: " + kUnknown.words},
+       false,
+       UINT64_MAX},
+      {"pad bytes vary",
+       factsWith({kPadVaries}),
+       probedAs(4, 2),
+       8,
+       false,
+       {"warning: " + kPadVaries.words},
+       false,
+       UINT64_MAX},
+      {"pad bytes vary, --pad=alpha",
+       factsWith({kPadVaries}),
+       probedAs(4, 2),
+       8,
+       false,
+       {},
+       false,
+       UINT64_MAX,
+       0,
+       UINT32_MAX,
+       true},
   };
   for (const Case& c : cases) {
-    const LoadPlan plan = planLoad(c.facts, c.probed, c.maxPixels, c.partial);
+    const LoadPlan plan = planLoad(c.facts, c.probed, c.maxPixels, c.partial, c.padAlpha);
     EXPECT_EQ(plan.lines, c.lines) << c.name;
     EXPECT_EQ(plan.refused, c.refused) << c.name;
     EXPECT_EQ(plan.present, c.present) << c.name;
+    EXPECT_EQ(plan.stride, c.stride) << c.name;
+    EXPECT_EQ(plan.loadRows, c.loadRows) << c.name;
   }
 }
 

@@ -8,7 +8,7 @@
 #     default output stays RGB; PBM, PGM, PPM and PNM are refused (usage);
 #   - info and check note pad bytes that are not all zero and vary, also
 #     where they vary only far into the file, and say nothing of a constant
-#     pad byte;
+#     pad byte; decode warns of them where check does, but with --pad=alpha;
 #   - a write that fails (/dev/full, a pipe closed early) gives the system's
 #     reason.
 #
@@ -167,6 +167,15 @@ while IFS='|' read -r name place varies; do
   fi
   [ "$(cat out.txt)" = "$want" ] && [ "$status" = "$([ "$want" = "$name.ras: sound" ] && echo 0 || echo 1)" ] \
     && ok || bad "check $name: exit $status, '$(cat out.txt)', want '$want'"
+  # decode warns where check notes them, and not where they are written.
+  warning=
+  [ "$want" != "$name.ras: sound" ] && warning="rastool: $name.ras: warning: $note"
+  "$rastool" decode "$name.ras" "$name.default.png" 2>err.txt && [ "$(cat err.txt)" = "$warning" ] \
+    && ok || bad "decode $name: '$(cat err.txt)', want '$warning'"
+  option=--pad=alpha
+  [ "$place" = last ] && option=--pad=alpha-last
+  "$rastool" decode "$option" "$name.ras" "$name.alpha.png" 2>err.txt && [ ! -s err.txt ] \
+    && ok || bad "decode $option $name: '$(cat err.txt)', want no warning"
   "$rastool" info "$name.ras" >out.txt
   json=$("$rastool" info --json "$name.ras" | grep -o '"padVaries": [a-z]*')
   if [ "$want" = "$name.ras: sound" ]; then
@@ -180,20 +189,20 @@ done <cases.txt
 [ "$("$rastool" info --json rgb24.ras | grep -o '"padVaries": [a-z]*')" = '"padVaries": null' ] \
   && ok || bad "info --json padVaries of a 24-bit file"
 
-# ---- Why a write failed -----------------------------------------------------
+# ---- Why a write failed (after the warning for late.ras's pad bytes) ---------
 for format in pam ppm png; do
   if [ -w /dev/full ]; then
     "$rastool" decode -f "$format" late.ras /dev/full 2>err.txt
     status=$?
     [ "$status" = 1 ] \
-      && [ "$(cat err.txt)" = "rastool: /dev/full: cannot write the output: No space left on device" ] \
+      && [ "$(tail -n 1 err.txt)" = "rastool: /dev/full: cannot write the output: No space left on device" ] \
       && ok || bad "$format to /dev/full: exit $status, '$(cat err.txt)'"
   fi
   # The reader goes at once: the output, far beyond what the pipe holds
   # (level 0 for the PNG), meets EPIPE (SIGPIPE stays blocked in rastool).
   "$rastool" decode -f "$format" --png-level 0 late.ras - 2>err.txt | true
   status=${PIPESTATUS[0]}
-  [ "$status" = 1 ] && [ "$(cat err.txt)" = "rastool: -: cannot write the output: Broken pipe" ] \
+  [ "$status" = 1 ] && [ "$(tail -n 1 err.txt)" = "rastool: standard output: cannot write the output: Broken pipe" ] \
     && ok || bad "$format to a closed pipe: exit $status, '$(cat err.txt)'"
 done
 [ -w /dev/full ] || echo "alpha: no /dev/full here: the full-device cases skipped"

@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* Preloaded below rastool: reads of a file opened through a descriptor's
  * name (/proc/self/fd/N, as the module opens its input) fail with EIO once
- * the file position reaches FAIL_READS_FROM bytes. The host's own reads of
- * the input (through the descriptor it opened by name) go through. */
+ * the file position reaches FAIL_READS_FROM bytes, or with FAIL_READS_SHORT
+ * set come up short there (0 bytes, no error). The host's own reads of the
+ * input (through the descriptor it opened by name) go through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -43,6 +44,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
   const char* from = getenv("FAIL_READS_FROM");
   if (from != NULL && fd >= 0 && fd < kTracked && throughName[fd] &&
       lseek(fd, 0, SEEK_CUR) >= atol(from)) {
+    if (getenv("FAIL_READS_SHORT") != NULL) return 0;
     errno = EIO;
     return -1;
   }

@@ -19,27 +19,7 @@ work=$3
 sample=$(realpath "$4")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
-"$rastool" decode "$sample" a.ppm || exit 1
-# B: the same size, every sample changed.
-python3 - <<'PY' || exit 1
-data = open("a.ppm", "rb").read()
-head_end = 0
-for _ in range(4):  # P6, width, height, maxval: four fields
-    while data[head_end:head_end + 1].isspace(): head_end += 1
-    while not data[head_end:head_end + 1].isspace(): head_end += 1
-head_end += 1
-open("b.ppm", "wb").write(data[:head_end] + bytes(255 - b for b in data[head_end:]))
-PY
-for kind in plain rle deep; do
-  case $kind in
-    plain) opts=(-d 8) ;;
-    rle) opts=(-d 8 --rle) ;;
-    deep) opts=(-d 32) ;;
-  esac
-  "$rastool" encode -q "${opts[@]}" a.ppm "$kind-a.ras" && "$rastool" encode -q "${opts[@]}" b.ppm "$kind-b.ras" \
-    || { echo "one_reading: cannot make the $kind files"; exit 1; }
-  "$rastool" decode -q "$kind-a.ras" "$kind-a.ppm" && "$rastool" decode -q "$kind-b.ras" "$kind-b.ppm" || exit 1
-done
+files_a_and_b || { echo "one_reading: cannot make the files"; exit 1; }
 
 if [ "$mode" = opens ]; then
   if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; then

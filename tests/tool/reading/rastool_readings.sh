@@ -92,6 +92,21 @@ head -c $((32 + 4 * 7 * 3 + 2)) pad-ff-no-red.ras >pad-cut.ras
 "$rastool" decode --partial pad-cut.ras pad-cut.ppm 2>/dev/null \
   && cmp -s <(head -c $((11 + 3 * 7 * 3)) pad-cut.ppm) <(head -c $((11 + 3 * 7 * 3)) pad-ff-no-red.want.ppm) \
   && ! grep -q "pad byte last" <("$rastool" check pad-cut.ras) && ok || bad "a cut file read pad first"
+# A byte-run file of 44 bytes that declares 8192 x 8192 at 32 bits: the
+# module loads the one row its stream holds, not a block of 256 MiB, and
+# the rest is zeros (under a memory limit of 200 MB where one can be set:
+# not under the sanitizers).
+{ rasl 8192 8192 32 12 2 0 0; printf '\200\377\001\200\377\002\200\377\003\200\377\004'; } >claims.ras
+limit=
+(ulimit -v 200000 && "$rastool" --version) >/dev/null 2>&1 && limit="ulimit -v 200000 &&"
+[ -n "$limit" ] || echo "rastool_readings: no memory limit for this build: the 8192 x 8192 claim runs without one"
+(eval "$limit" '"$rastool" decode --partial -f ppm claims.ras claims.ppm') 2>err.txt \
+  && [ "$(head -c 17 claims.ppm)" = "$(printf 'P6\n8192 8192\n255\n')" ] \
+  && cmp -s <(tail -c +18 claims.ppm | head -c 768) <(python3 -c '
+import sys; sys.stdout.buffer.write(b"".join(bytes([v] * 192) for v in (1, 2, 3, 4)))') \
+  && [ "$(tail -c +786 claims.ppm | tr -d '\0' | wc -c)" = 0 ] && ok \
+  || bad "--partial of a 44-byte claim of 8192 x 8192: $(cat err.txt)"
+rm -f claims.ppm
 # Nothing to salvage: a cut colour map is refused with --partial too.
 head -c 40 cut-8-1-1.ras >cut-map.ras
 "$rastool" decode --partial cut-map.ras x.ppm 2>err.txt

@@ -4,7 +4,8 @@
 # from a preloaded shim below the host kernel): the module does not examine
 # those reads, the kernel records them, and the decode fails with the
 # system's reason, writing nothing. A failure before the pixel data (the
-# header's tail) gives the same words.
+# header's tail) gives the same words; a read of the header's tail that
+# comes up short with no error, words that say so.
 #
 #   read_faults.sh RASTOOL SHIM WORKDIR SAMPLE
 set -uo pipefail
@@ -30,5 +31,13 @@ for f in plain.ras rle.ras deep.ras; do
   LD_PRELOAD=$shim FAIL_READS_FROM=100000000 "$rastool" decode -q "$f" out.ppm \
     && "$rastool" decode -q "$f" plain-out.ppm && cmp -s out.ppm plain-out.ppm && ok \
     || bad "$f: the shim changed a decode whose reads all went through"
+done
+for f in plain.ras rle.ras deep.ras; do
+  rm -f out.ppm
+  LD_PRELOAD=$shim FAIL_READS_FROM=20 FAIL_READS_SHORT=1 "$rastool" decode -q "$f" out.ppm 2>err.txt
+  status=$?
+  [ "$status" = 1 ] && [ ! -e out.ppm ] \
+    && [ "$(cat err.txt)" = "rastool: $f: cannot be read: the filter module's reads came up short of what the file holds" ] \
+    && ok || bad "$f, the header's tail read short: exit $status, '$(cat err.txt)'"
 done
 summary read_faults

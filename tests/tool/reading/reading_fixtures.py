@@ -6,8 +6,9 @@ with the pixels rastool should give (a binary PPM) and a table of the cases.
   pad-*.ras      32-bit files with the pad byte first or last, and what
                  --pad auto reads them as (pads.txt: FILE|PLACE)
   cut-*.ras      files cut inside their pixel data, every depth, plain and
-                 byte-encoded; want-*.ras the same image as a plain file
-                 holding the bytes that are left and zeros for the rest
+                 byte-encoded, and plain with rows without fill bytes as
+                 ras_length counts them; want-*.ras the same image as a plain
+                 file holding the bytes that are left and zeros for the rest
                  (cuts.txt: CUT|WANT|ROW|HEIGHT)
   variant-*.ras  files that break the format in ways rastool still reads
                  (variants.txt: FILE)
@@ -179,6 +180,8 @@ with open("cuts.txt", "w") as table:
             row = bytearray(rng.randrange(16 if depth == 8 else 256) for _ in range(used))
             # Runs, so that the byte-encoded stream has items of each kind.
             row[1:4] = bytes([row[1]]) * 3
+            if depth == 32:
+                row[0::4] = bytes(width)  # the pad byte 0, as the format has it
             data += row + bytes(step - used)
         data = bytes(data)
         map_bytes = planes(palette)
@@ -204,6 +207,20 @@ with open("cuts.txt", "w") as table:
                       header(width, height, depth, len(want), 1, map_type,
                              len(map_bytes)) + map_bytes + want)
                 table.write("%s|%d|%d\n" % (name, len(present) // step + 1, height))
+        if used % 2 == 0:
+            continue
+        # Rows without their fill bytes, as ras_length counts them, cut short
+        # inside a middle row: the rows lie `used` bytes apart.
+        unpadded = b"".join(data[y * step:y * step + used] for y in range(height))
+        cut = len(unpadded) // 2 + 1
+        name = "cut-%d-unpadded-%d" % (depth, cut)
+        write(name + ".ras", header(width, height, depth, len(unpadded), 1, map_type,
+                                    len(map_bytes)) + map_bytes + unpadded[:cut])
+        left = unpadded[:cut]
+        want = b"".join(left[y * used:(y + 1) * used].ljust(step, b"\0") for y in range(height))
+        write(name + ".want.ras", header(width, height, depth, len(want), 1, map_type,
+                                         len(map_bytes)) + map_bytes + want)
+        table.write("%s|%d|%d\n" % (name, cut // used + 1, height))
 
 # ---- Variants rastool reads ---------------------------------------------------
 W, H = 6, 2
