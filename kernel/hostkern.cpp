@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #define HOSTKERN_BUILDING 1
+#include "kernel/blocks.h"
 #include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 
@@ -39,6 +42,70 @@ thread_local int failedTransfer = 0;
 void noteFailure(int error) {
   if (failedTransfer == 0) failedTransfer = error != 0 ? error : EIO;
 }
+
+#if !defined(_WIN32)
+constexpr size_t kBlockHeader = 16;  // keeps malloc's alignment of 16
+constexpr uint32_t kKeptMax = 4;     // big blocks kept by a thread at most
+
+// A thread's kept blocks and the block lent to it; what is kept is freed
+// when the thread ends.
+struct ThreadBlocks {
+  unsigned char* kept[kKeptMax] = {};  // each as malloc gave it, header first
+  void* lent = nullptr;
+  uint32_t lentSize = 0;
+  bool lentOut = false;  // the lent block is with the module
+  void freeKept() {
+    for (unsigned char*& block : kept) {
+      free(block);
+      block = nullptr;
+    }
+  }
+  ~ThreadBlocks() { freeKept(); }
+};
+thread_local ThreadBlocks threadBlocks;
+std::atomic<bool> keeping{false};
+
+uint32_t sizeOf(const unsigned char* withHeader) {
+  uint32_t size = 0;
+  memcpy(&size, withHeader, sizeof size);
+  return size;
+}
+
+// The smallest kept block that holds `size` bytes and is at most twice
+// that (so that a small request pins no large block), taken out of the
+// list; null when none is.
+unsigned char* takeKept(uint32_t size) {
+  unsigned char** best = nullptr;
+  for (unsigned char*& block : threadBlocks.kept) {
+    if (block == nullptr) continue;
+    const uint32_t held = sizeOf(block);
+    if (held < size || held / 2 > size) continue;
+    if (best == nullptr || held < sizeOf(*best)) best = &block;
+  }
+  if (best == nullptr) return nullptr;
+  unsigned char* block = *best;
+  *best = nullptr;
+  return block;
+}
+
+// Keeps a big block given back; false when it is not kept (keeping is off,
+// or the block is small), and the caller frees it.
+bool keep(unsigned char* withHeader) {
+  if (!keeping.load(std::memory_order_relaxed) || sizeOf(withHeader) < HOSTKERN_KEEP_MIN)
+    return false;
+  unsigned char** slot = nullptr;
+  for (unsigned char*& block : threadBlocks.kept)
+    if (block == nullptr) slot = &block;
+  if (slot == nullptr) {  // every slot full: the smallest makes room
+    slot = &threadBlocks.kept[0];
+    for (unsigned char*& block : threadBlocks.kept)
+      if (sizeOf(block) < sizeOf(*slot)) slot = &block;
+    free(*slot);
+  }
+  *slot = withHeader;
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -134,19 +201,76 @@ int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
 // Blocks come from the C library's heap, big ones too (a fresh mapping that
 // faults in a page at a time as it is first written, unmapped on free). On
 // a busy machine that measures steadiest among the ways tried for the
-// module's whole-image blocks (bench/host_blocks: MAP_POPULATE, on one
-// thread or four, huge pages, both, and keeping freed blocks for reuse):
-// the time goes to the kernel clearing fresh pages, which none of them
-// avoids. Populating makes every page of the type-2 save's output area of
-// twice the image, most of which stays unwritten: on four threads it won a
-// tenth on a photo's decode and encode, but lost on an image of one colour
-// and on a batch, with 195 MiB more resident; huge pages win on a decode
-// when the kernel has them ready but cost several times as much when it has
-// not, and lose on an encode; reuse has nothing to reuse within one call.
-void* FLT_CALL hostAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
+// module's whole-image blocks of a single conversion (bench/host_blocks:
+// MAP_POPULATE, on one thread or four, huge pages, both): the time goes to
+// the kernel clearing fresh pages, which none of them avoids. Populating
+// makes every page of the type-2 save's output area of twice the image,
+// most of which stays unwritten: on four threads it won a tenth on a
+// photo's decode and encode, but lost on an image of one colour and on a
+// batch, with 195 MiB more resident; huge pages win on a decode when the
+// kernel has them ready but cost several times as much when it has not.
+//
+// What avoids fresh pages is memory already touched: a block the host lends
+// (hostkernLend), or, with keeping on (hostkernKeepBlocks), a big block an
+// earlier conversion on the same thread gave back. Each block carries its
+// size in front of it, so that hostFree knows a big one.
+void hostkernKeepBlocks(int32_t keepBlocks) {
+#if !defined(_WIN32)
+  keeping.store(keepBlocks != 0, std::memory_order_relaxed);
+  if (keepBlocks == 0) threadBlocks.freeKept();
+#else
+  (void)keepBlocks;
+#endif
+}
+
+void hostkernLend(void* block, uint32_t size) {
+#if !defined(_WIN32)
+  threadBlocks.lent = size >= HOSTKERN_KEEP_MIN ? block : nullptr;
+  threadBlocks.lentSize = threadBlocks.lent != nullptr ? size : 0;
+  threadBlocks.lentOut = false;
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void* FLT_CALL hostAlloc(uint32_t size) {
+#if defined(_WIN32)
+  return malloc(size == 0 ? 1 : size);
+#else
+  if (threadBlocks.lent != nullptr && !threadBlocks.lentOut && size == threadBlocks.lentSize) {
+    threadBlocks.lentOut = true;
+    return threadBlocks.lent;
+  }
+  unsigned char* block = nullptr;
+  if (size >= HOSTKERN_KEEP_MIN) {
+    block = takeKept(size);
+    // Nothing kept fits: what is kept goes back before more is taken, so
+    // that a thread holds no more than its conversions need.
+    if (block == nullptr) threadBlocks.freeKept();
+  }
+  if (block == nullptr) block = static_cast<unsigned char*>(malloc(kBlockHeader + size));
+  if (block == nullptr) return nullptr;
+  memcpy(block, &size, sizeof size);
+  return block + kBlockHeader;
+#endif
+}
 
 int32_t FLT_CALL hostFree(void* block) {
+#if defined(_WIN32)
   free(block);
+#else
+  if (block == nullptr) return 1;
+  if (block == threadBlocks.lent && threadBlocks.lentOut) {
+    // Back to the lender, who still owns it: lent once.
+    threadBlocks.lent = nullptr;
+    threadBlocks.lentSize = 0;
+    threadBlocks.lentOut = false;
+    return 1;
+  }
+  unsigned char* withHeader = static_cast<unsigned char*>(block) - kBlockHeader;
+  if (!keep(withHeader)) free(withHeader);
+#endif
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "raster/rows.h"
+#include "refhost/memory.h"
 #include "refhost/pixels.h"
 
 namespace refhost {
@@ -243,8 +244,41 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
   return status;
 }
 
+namespace {
+
+// A type-2 save copies every row of the source, top row first, into a block
+// of the image's size (rows rowStride apart) before it encodes them, and
+// writes into that block nothing else. Where the bitmap's rows lie there
+// already as they would be copied (top-down, `pitch` the file's row stride)
+// and may be written, the kernel lends them as that block: each row is
+// copied over itself, and the save takes no fresh memory for it (for a
+// 8192² photo, 50,000 pages the system would clear and map). The rows are
+// the same bytes after the save.
+class LentRows {
+ public:
+  LentRows(Bitmap* rows, int32_t bitsPerPixel, bool rle) {
+    const uint64_t bytes = static_cast<uint64_t>(rows->pitch()) * rows->height();
+    if (!rle || !rows->rowsWritable() || rows->record()->orientation != FLT_ORIENT_TOP_DOWN ||
+        rows->bitsPerPixel() != bitsPerPixel || bytes > UINT32_MAX ||
+        static_cast<uint64_t>(rows->pitch()) != rasflt::rowStrideFor(bitsPerPixel, rows->width()))
+      return;
+    lent_ = true;
+    lendKernelBlock(rows->row(0), static_cast<uint32_t>(bytes));
+  }
+  LentRows(const LentRows&) = delete;
+  LentRows& operator=(const LentRows&) = delete;
+  ~LentRows() {
+    if (lent_) lendKernelBlock(nullptr, 0);  // a save that failed before taking it
+  }
+
+ private:
+  bool lent_ = false;
+};
+
+}  // namespace
+
 int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
-                   bool rle, const std::vector<Rgb>& palette) {
+                   bool rle, const std::vector<Rgb>& palette, bool lendRows) {
   // The type-2 path takes its rows unconverted out of the source bitmap with
   // hostCopyRow, so the source must already be at the requested depth.
   Bitmap atDepth;
@@ -256,6 +290,7 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
     if (status != 1) return status;
     rows = &atDepth;
     remaining.clear();  // its indices are final now
+    lendRows = true;    // ours alone
   }
   Conversion conversion;
   conversion.source = rows;
@@ -270,6 +305,7 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   request.prepareConversion = prepareConversion;
   request.releaseConversion = releaseConversion;
   request.convertRow = convertRow;
+  const LentRows lent(rows, bitsPerPixel, rle && lendRows);
   return module.save(&request);
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "refhost/memory.h"
 #include "tool/cli/report.h"
 #include "tool/files/file_identity.h"
 #include "tool/files/spooled_input.h"
@@ -154,6 +155,9 @@ int runBatch(const Options& options, const char* extension, const char* label,
       }
     }
   }
+  // One file after another on the same threads: each reuses the memory
+  // the one before gave back.
+  refhost::keepFreedMemory();
   std::atomic<int> failures{0};
   Progress progress(options.quiet, label, files.size(), "files");
   runParallel(options.jobs, files.size(), [&](size_t i) {

@@ -84,7 +84,7 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   SafeOutput output;
   if (!output.begin(out, true, &why)) return failedStatus(out, why);
   const int32_t status =
-      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle, {}, true);
   if (status != FLT_SUCCESS)
     return failedStatus(out, refhost::describeSaveFailure(status, plan.depth));
   if (!output.commit(&why)) return failedStatus(out, why);

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "refhost/memory.h"
+
+#include <stdlib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "kernel/blocks.h"
+
+namespace refhost {
+
+void keepFreedMemory() {
+#if !defined(_WIN32)
+  hostkernKeepBlocks(1);
+#endif
+#if defined(__GLIBC__)
+  // glibc maps a block above its threshold afresh and unmaps it on free, and
+  // gives the top of its heap back once more than its trim threshold is
+  // free there: a batch of images of a few MiB then faults in every page of
+  // every image again (587,000 faults for 800 files of 1152 x 900). 32 MiB
+  // is the largest threshold glibc takes; mallopt fails only for a value
+  // out of range, and then the heap works as before.
+  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
+void lendKernelBlock(void* block, uint32_t size) {
+#if !defined(_WIN32)
+  hostkernLend(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+}  // namespace refhost
