@@ -18,6 +18,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -53,7 +55,9 @@ struct ThreadBlocks {
   unsigned char* kept[kKeptMax] = {};  // each as malloc gave it, header first
   void* lent = nullptr;
   uint32_t lentSize = 0;
-  bool lentOut = false;  // the lent block is with the module
+  bool lentOut = false;       // the lent block is with the module
+  uint32_t preparedSize = 0;  // hostkernPrepare's block, and its threads
+  int32_t preparedThreads = 0;
   void freeKept() {
     for (unsigned char*& block : kept) {
       free(block);
@@ -104,6 +108,51 @@ bool keep(unsigned char* withHeader) {
   }
   *slot = withHeader;
   return true;
+}
+
+// A part of a fresh block whose pages are made at once.
+struct Part {
+  unsigned char* begin;
+  size_t bytes;
+};
+
+void* makePages(void* arg) {
+  const Part* part = static_cast<const Part*>(arg);
+#if defined(MADV_POPULATE_WRITE)
+  if (madvise(part->begin, part->bytes, MADV_POPULATE_WRITE) == 0) return nullptr;
+#endif
+  // A system without it: a byte written in every page makes the page.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (size_t at = 0; at < part->bytes; at += page) part->begin[at] = 0;
+  return nullptr;
+}
+
+// Makes every whole page of block[0 .. bytes) at once, a part on each of
+// `threads` threads, the caller's among them; a thread that cannot be
+// started leaves its part to the caller.
+void makeAllPages(unsigned char* block, size_t bytes, int32_t threads) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
+  if (end <= first) return;
+  constexpr int32_t kMostThreads = 8;
+  const int32_t n = threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads;
+  const uintptr_t pages = (end - first) / page;
+  Part parts[kMostThreads];
+  pthread_t ids[kMostThreads];
+  bool started[kMostThreads] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    const uintptr_t from =
+        first + pages * static_cast<uintptr_t>(i) / static_cast<uintptr_t>(n) * page;
+    const uintptr_t to =
+        first + pages * static_cast<uintptr_t>(i + 1) / static_cast<uintptr_t>(n) * page;
+    parts[i] = Part{reinterpret_cast<unsigned char*>(from), static_cast<size_t>(to - from)};
+    if (i + 1 < n) started[i] = pthread_create(&ids[i], nullptr, makePages, &parts[i]) == 0;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (!started[i]) makePages(&parts[i]);
+  for (int32_t i = 0; i + 1 < n; ++i)
+    if (started[i]) (void)pthread_join(ids[i], nullptr);
 }
 #endif
 
@@ -199,21 +248,21 @@ int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
 }
 
 // Blocks come from the C library's heap, big ones too (a fresh mapping that
-// faults in a page at a time as it is first written, unmapped on free). On
-// a busy machine that measures steadiest among the ways tried for the
-// module's whole-image blocks of a single conversion (bench/host_blocks:
-// MAP_POPULATE, on one thread or four, huge pages, both): the time goes to
-// the kernel clearing fresh pages, which none of them avoids. Populating
-// makes every page of the type-2 save's output area of twice the image,
-// most of which stays unwritten: on four threads it won a tenth on a
-// photo's decode and encode, but lost on an image of one colour and on a
-// batch, with 195 MiB more resident; huge pages win on a decode when the
-// kernel has them ready but cost several times as much when it has not.
+// faults in a page at a time as it is first written, unmapped on free).
+// Populating every big block (bench/host_blocks: MAP_POPULATE, on one
+// thread or four) makes every page of the type-2 save's output area of
+// twice the image, most of which stays unwritten: it lost on an image of
+// one colour and on a batch, with 195 MiB more resident. Huge pages
+// (madvise) took 0.64 of a photo's decode and 0.55 of its encode while the
+// system had them free, but 1.24 (up to 1.9) of the encode once the page
+// cache filled memory and they had to be made by compaction: not taken.
 //
-// What avoids fresh pages is memory already touched: a block the host lends
-// (hostkernLend), or, with keeping on (hostkernKeepBlocks), a big block an
-// earlier conversion on the same thread gave back. Each block carries its
-// size in front of it, so that hostFree knows a big one.
+// What the host knows decides instead. A block it lends (hostkernLend) is
+// memory it has touched already; with keeping on (hostkernKeepBlocks), a
+// big block an earlier conversion on the same thread gave back is taken
+// again; a block it says will be written whole (hostkernPrepare) has its
+// pages made at once on several threads. Each block carries its size in
+// front of it, so that hostFree knows a big one.
 void hostkernKeepBlocks(int32_t keepBlocks) {
 #if !defined(_WIN32)
   keeping.store(keepBlocks != 0, std::memory_order_relaxed);
@@ -234,6 +283,16 @@ void hostkernLend(void* block, uint32_t size) {
 #endif
 }
 
+void hostkernPrepare(uint32_t size, int32_t threads) {
+#if !defined(_WIN32)
+  threadBlocks.preparedSize = size >= HOSTKERN_KEEP_MIN && threads > 0 ? size : 0;
+  threadBlocks.preparedThreads = threadBlocks.preparedSize != 0 ? threads : 0;
+#else
+  (void)size;
+  (void)threads;
+#endif
+}
+
 void* FLT_CALL hostAlloc(uint32_t size) {
 #if defined(_WIN32)
   return malloc(size == 0 ? 1 : size);
@@ -249,8 +308,14 @@ void* FLT_CALL hostAlloc(uint32_t size) {
     // that a thread holds no more than its conversions need.
     if (block == nullptr) threadBlocks.freeKept();
   }
-  if (block == nullptr) block = static_cast<unsigned char*>(malloc(kBlockHeader + size));
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    block = static_cast<unsigned char*>(malloc(kBlockHeader + size));
+    if (block == nullptr) return nullptr;
+    if (threadBlocks.preparedSize != 0 && size == threadBlocks.preparedSize) {
+      threadBlocks.preparedSize = 0;  // once
+      makeAllPages(block, kBlockHeader + size, threadBlocks.preparedThreads);
+    }
+  }
   memcpy(block, &size, sizeof size);
   return block + kBlockHeader;
 #endif

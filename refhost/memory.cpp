@@ -35,4 +35,13 @@ void lendKernelBlock(void* block, uint32_t size) {
 #endif
 }
 
+void prepareKernelBlock(uint32_t size, int32_t threads) {
+#if !defined(_WIN32)
+  hostkernPrepare(size, threads);
+#else
+  (void)size;
+  (void)threads;
+#endif
+}
+
 }  // namespace refhost

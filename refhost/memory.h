@@ -22,6 +22,11 @@ void keepFreedMemory();
 // this thread (hostkernLend); (nullptr, 0) ends a lend not taken.
 void lendKernelBlock(void* block, uint32_t size);
 
+// Asks the kernel to make the next fresh block of `size` bytes on this
+// thread whole at once, on `threads` threads (hostkernPrepare); (0, 0) ends
+// a request not used.
+void prepareKernelBlock(uint32_t size, int32_t threads);
+
 }  // namespace refhost
 
 #endif  // RASFLT_REFHOST_MEMORY_H

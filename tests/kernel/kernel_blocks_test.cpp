@@ -135,4 +135,32 @@ TEST(KernelBlocks, ALentBlockIsHandedOutOnceForItsSizeAndNotFreed) {
   hostFree(small);
 }
 
+// A prepared block is resident before anything is written to it, on the
+// threads asked for; another size, or a request ended, is not.
+TEST(KernelBlocks, APreparedBlockComesWhole) {
+  struct Case {
+    uint32_t prepared;
+    int32_t threads;
+    uint32_t asked;
+    bool whole;
+  } const cases[] = {
+      {64 * kMiB, 4, 64 * kMiB, true},
+      {64 * kMiB, 1, 64 * kMiB, true},
+      {64 * kMiB, 4, 64 * kMiB - 1, false},  // another size
+      {64 * kMiB, 0, 64 * kMiB, false},      // no threads: nothing asked
+      {0, 0, 64 * kMiB, false},              // ended
+  };
+  for (const Case& c : cases) {
+    hostkernPrepare(c.prepared, c.threads);
+    const uint64_t before = residentBytes();
+    void* block = hostAlloc(c.asked);
+    ASSERT_NE(block, nullptr);
+    const bool whole = residentBytes() >= before + 60 * kMiB;
+    EXPECT_EQ(whole, c.whole) << "prepared " << c.prepared << " on " << c.threads
+                              << " threads, asked " << c.asked;
+    hostFree(block);
+    hostkernPrepare(0, 0);
+  }
+}
+
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include "raster/header.h"
 #include "refhost/load.h"
+#include "refhost/memory.h"
 #include "tool/cli/report.h"
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/decode_sink.h"
 #include "tool/files/safe_output.h"
 #include "tool/platform/progress.h"
+#include "tool/platform/threads.h"
 #include "tool/reading/findings.h"
 #include "tool/reading/reading.h"
 
@@ -100,6 +102,36 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
   return true;
 }
 
+// The loader decodes a byte-encoded image whole into one block of
+// rowStride x height bytes before the first row, and the kernel gives it
+// fresh pages one fault at a time (50,000 for an 8192² photo, a third of
+// the decode). Where CPUs are spare (not in a batch that holds them all,
+// whose kernel blocks are reused anyway), the kernel makes that block's
+// pages at once on them: 0.79 (0.72-1.19) of the decode's time.
+class WholeImageBlock {
+ public:
+  WholeImageBlock(const RasterFacts& facts, const FltFormatInfo& probed) {
+    const uint64_t bytes = facts.rowStride * static_cast<uint64_t>(probed.height);
+    if (facts.header.type != rasflt::kTypeByteEncoded || !facts.laidOut || bytes > UINT32_MAX)
+      return;
+    taken_ = takeSpareThreads(3);
+    if (taken_ > 0) refhost::prepareKernelBlock(static_cast<uint32_t>(bytes), taken_ + 1);
+  }
+  WholeImageBlock(const WholeImageBlock&) = delete;
+  WholeImageBlock& operator=(const WholeImageBlock&) = delete;
+  ~WholeImageBlock() { done(); }
+  // After the load: the threads go back.
+  void done() {
+    if (taken_ == 0) return;
+    refhost::prepareKernelBlock(0, 0);
+    returnThreads(taken_);
+    taken_ = 0;
+  }
+
+ private:
+  int taken_ = 0;
+};
+
 // Whether 32-bit pixels are read with the pad byte last: as asked, or as
 // the inspection found it.
 bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
@@ -122,9 +154,11 @@ bool loadInto(const refhost::Module& module, const InspectedFile& input,
   refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &decoded;
   CountingSink counted(first, &progress);
   testHookBeforeLoad(input);
+  WholeImageBlock block(input.facts(), probed);
   int transferError = 0;
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, &counted, 65536,
                                      &transferError);
+  block.done();
   std::string why;
   if (status == FLT_SUCCESS && !input.sameFileAsInspected(&why)) return failed(name, why);
   if (status == refhost::kStoppedByHost) {
