@@ -58,21 +58,47 @@ struct ThreadBlocks {
   bool lentOut = false;       // the lent block is with the module
   uint32_t preparedSize = 0;  // hostkernPrepare's block, and its threads
   int32_t preparedThreads = 0;
-  void freeKept() {
-    for (unsigned char*& block : kept) {
-      free(block);
-      block = nullptr;
-    }
-  }
+  void freeKept();
   ~ThreadBlocks() { freeKept(); }
 };
 thread_local ThreadBlocks threadBlocks;
 std::atomic<bool> keeping{false};
 
+// A big block (HOSTKERN_KEEP_MIN and more) is a mapping of its own, so that
+// freeing it gives every page back at once, wherever it lay: from the
+// heap, the pages of a block freed amid others would stay with the process.
+size_t mappedBytes(uint32_t size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (kBlockHeader + size + page - 1) / page * page;
+}
+
+unsigned char* newBlock(uint32_t size) {
+  if (size < HOSTKERN_KEEP_MIN) return static_cast<unsigned char*>(malloc(kBlockHeader + size));
+  void* block =
+      mmap(nullptr, mappedBytes(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<unsigned char*>(block);
+}
+
 uint32_t sizeOf(const unsigned char* withHeader) {
   uint32_t size = 0;
   memcpy(&size, withHeader, sizeof size);
   return size;
+}
+
+void releaseBlock(unsigned char* withHeader) {
+  if (withHeader == nullptr) return;
+  const uint32_t size = sizeOf(withHeader);
+  if (size < HOSTKERN_KEEP_MIN)
+    free(withHeader);
+  else
+    (void)munmap(withHeader, mappedBytes(size));  // fails only for a range not mapped
+}
+
+void ThreadBlocks::freeKept() {
+  for (unsigned char*& block : kept) {
+    releaseBlock(block);
+    block = nullptr;
+  }
 }
 
 // The smallest kept block that holds `size` bytes and is at most twice
@@ -104,7 +130,7 @@ bool keep(unsigned char* withHeader) {
     slot = &threadBlocks.kept[0];
     for (unsigned char*& block : threadBlocks.kept)
       if (sizeOf(block) < sizeOf(*slot)) slot = &block;
-    free(*slot);
+    releaseBlock(*slot);
   }
   *slot = withHeader;
   return true;
@@ -309,7 +335,7 @@ void* FLT_CALL hostAlloc(uint32_t size) {
     if (block == nullptr) threadBlocks.freeKept();
   }
   if (block == nullptr) {
-    block = static_cast<unsigned char*>(malloc(kBlockHeader + size));
+    block = newBlock(size);
     if (block == nullptr) return nullptr;
     if (threadBlocks.preparedSize != 0 && size == threadBlocks.preparedSize) {
       threadBlocks.preparedSize = 0;  // once
@@ -334,7 +360,7 @@ int32_t FLT_CALL hostFree(void* block) {
     return 1;
   }
   unsigned char* withHeader = static_cast<unsigned char*>(block) - kBlockHeader;
-  if (!keep(withHeader)) free(withHeader);
+  if (!keep(withHeader)) releaseBlock(withHeader);
 #endif
   return 1;
 }

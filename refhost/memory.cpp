@@ -18,11 +18,14 @@ void keepFreedMemory() {
   // glibc maps a block above its threshold afresh and unmaps it on free, and
   // gives the top of its heap back once more than its trim threshold is
   // free there: a batch of images of a few MiB then faults in every page of
-  // every image again (587,000 faults for 800 files of 1152 x 900). 32 MiB
-  // is the largest threshold glibc takes; mallopt fails only for a value
+  // every image again (587,000 faults for 800 files of 1152 x 900). Blocks
+  // of up to 4 MiB come from the heap, which keeps 32 MiB free at its top:
+  // the buffers of an ordinary image are reused, and what a heap in pieces
+  // can hold beyond what is in use stays small (bigger blocks are mappings
+  // of their own, the kernel's kept by it). mallopt fails only for a value
   // out of range, and then the heap works as before.
-  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  (void)mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 32 << 20);
 #endif
 }
 

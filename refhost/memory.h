@@ -13,9 +13,9 @@ namespace refhost {
 // For a process that converts one image after another: from now on the
 // memory a conversion frees is kept for the next instead of going back to
 // the system, big kernel blocks (kept for the thread that freed them, see
-// hostkernKeepBlocks) and the C library's heap alike (blocks of up to 32
-// MiB come from its heap, which then keeps what is freed for the blocks
-// asked for later). For the whole process.
+// hostkernKeepBlocks) and the C library's heap alike (blocks of up to 4 MiB
+// come from its heap, which then keeps what is freed for the blocks asked
+// for later). For the whole process.
 void keepFreedMemory();
 
 // Lends `size` bytes at `block` as the kernel's next block of that size on
