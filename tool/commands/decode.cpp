@@ -107,7 +107,8 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
 // fresh pages one fault at a time (50,000 for an 8192² photo, a third of
 // the decode). Where CPUs are spare (not in a batch that holds them all,
 // whose kernel blocks are reused anyway), the kernel makes that block's
-// pages at once on them: 0.79 (0.72-1.19) of the decode's time.
+// pages at once on them: 0.86 (0.78-1.05) of the decode's time for that
+// photo, 11 runs in turn with the build before.
 class WholeImageBlock {
  public:
   WholeImageBlock(const RasterFacts& facts, const FltFormatInfo& probed) {
