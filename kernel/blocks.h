@@ -43,15 +43,19 @@ HOSTKERN_EXPORT void hostkernKeepBlocks(int32_t keep);
  * whatever is written into it. */
 HOSTKERN_EXPORT void hostkernLend(void* block, uint32_t size);
 
-/* Asks for the next fresh block of exactly `size` bytes (at least
- * HOSTKERN_KEEP_MIN; one lent or kept is not fresh) on the calling thread to
- * be made whole before hostAlloc returns it, every page at once, a part on
- * each of `threads` threads (the caller's among them, 8 at most): for a
- * block the host knows will be written whole, such as the loader's
- * whole-image block of a byte-encoded file, whose pages a single thread
- * would otherwise fault in one at a time. Once; a new call, or
- * hostkernPrepare(0, 0), ends one not yet used. */
-HOSTKERN_EXPORT void hostkernPrepare(uint32_t size, int32_t threads);
+/* Asks for the pages of the next fresh block of exactly `size` bytes (at
+ * least HOSTKERN_KEEP_MIN; one lent or kept is not fresh) on the calling
+ * thread to be made on `threads` threads of the kernel's own (8 at most),
+ * in the background while the module writes the block from its start: its
+ * first `bytes` bytes, in order, the threads keeping ahead of the writer.
+ * The threads stop there, or when the block is freed (hostFree waits for
+ * them). For a block the host knows will be written from its start, such
+ * as the loader's whole-image block of a byte-encoded file (all of it) or
+ * the type-2 save's output area (the stream, about the image for a
+ * photograph), whose pages a single thread would otherwise fault in one at
+ * a time. Once; a new call, or hostkernPrepare(0, 0, 0), ends one not yet
+ * used. */
+HOSTKERN_EXPORT void hostkernPrepare(uint32_t size, uint32_t bytes, int32_t threads);
 
 #ifdef __cplusplus
 }

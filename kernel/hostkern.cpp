@@ -49,6 +49,24 @@ void noteFailure(int error) {
 constexpr size_t kBlockHeader = 16;  // keeps malloc's alignment of 16
 constexpr uint32_t kKeptMax = 4;     // big blocks kept by a thread at most
 
+// The pages of a fresh block made in the background while the module
+// writes it from the start (hostkernPrepare): the threads take steps of
+// kPopulateStep bytes in order, so that together they keep ahead of the
+// writer, and stop at the block's end, at the bytes asked for, or when the
+// block is freed.
+constexpr int32_t kMostPopulators = 8;
+constexpr size_t kPopulateStep = size_t{2} << 20;
+
+struct Populating {
+  const void* block = nullptr;  // the block as handed out; null when idle
+  unsigned char* first = nullptr;
+  size_t bytes = 0;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  pthread_t ids[kMostPopulators] = {};
+  int32_t started = 0;
+};
+
 // A thread's kept blocks and the block lent to it; what is kept is freed
 // when the thread ends.
 struct ThreadBlocks {
@@ -56,10 +74,12 @@ struct ThreadBlocks {
   void* lent = nullptr;
   uint32_t lentSize = 0;
   bool lentOut = false;       // the lent block is with the module
-  uint32_t preparedSize = 0;  // hostkernPrepare's block, and its threads
+  uint32_t preparedSize = 0;  // hostkernPrepare's block, its bytes, its threads
+  uint32_t preparedBytes = 0;
   int32_t preparedThreads = 0;
+  Populating populating;
   void freeKept();
-  ~ThreadBlocks() { freeKept(); }
+  ~ThreadBlocks();
 };
 thread_local ThreadBlocks threadBlocks;
 std::atomic<bool> keeping{false};
@@ -92,6 +112,13 @@ void releaseBlock(unsigned char* withHeader) {
     free(withHeader);
   else
     (void)munmap(withHeader, mappedBytes(size));  // fails only for a range not mapped
+}
+
+void stopPopulating(Populating* p, const void* served);
+
+ThreadBlocks::~ThreadBlocks() {
+  stopPopulating(&populating, nullptr);
+  freeKept();
 }
 
 void ThreadBlocks::freeKept() {
@@ -136,49 +163,52 @@ bool keep(unsigned char* withHeader) {
   return true;
 }
 
-// A part of a fresh block whose pages are made at once.
-struct Part {
-  unsigned char* begin;
-  size_t bytes;
-};
-
-void* makePages(void* arg) {
-  const Part* part = static_cast<const Part*>(arg);
+void* populate(void* arg) {
+  Populating* p = static_cast<Populating*>(arg);
+  for (;;) {
+    const size_t at = p->next.fetch_add(1, std::memory_order_relaxed) * kPopulateStep;
+    if (at >= p->bytes || p->stop.load(std::memory_order_relaxed)) break;
+    const size_t n = p->bytes - at < kPopulateStep ? p->bytes - at : kPopulateStep;
 #if defined(MADV_POPULATE_WRITE)
-  if (madvise(part->begin, part->bytes, MADV_POPULATE_WRITE) == 0) return nullptr;
+    // Makes the pages the module has not written yet, and leaves those it
+    // has as they are. A system without it makes none ahead.
+    if (madvise(p->first + at, n, MADV_POPULATE_WRITE) != 0) break;
+#else
+    (void)n;
+    break;
 #endif
-  // A system without it: a byte written in every page makes the page.
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  for (size_t at = 0; at < part->bytes; at += page) part->begin[at] = 0;
+  }
   return nullptr;
 }
 
-// Makes every whole page of block[0 .. bytes) at once, a part on each of
-// `threads` threads, the caller's among them; a thread that cannot be
-// started leaves its part to the caller.
-void makeAllPages(unsigned char* block, size_t bytes, int32_t threads) {
+// Starts making the pages of block[0 .. bytes) (whole pages) on `threads`
+// threads, `served` being the block as handed out; none when the
+// thread's populators are busy with another block or none can be started.
+void startPopulating(Populating* p, const void* served, unsigned char* block, size_t bytes,
+                     int32_t threads) {
+  if (p->block != nullptr) return;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
   if (end <= first) return;
-  constexpr int32_t kMostThreads = 8;
-  const int32_t n = threads < 1 ? 1 : threads > kMostThreads ? kMostThreads : threads;
-  const uintptr_t pages = (end - first) / page;
-  Part parts[kMostThreads];
-  pthread_t ids[kMostThreads];
-  bool started[kMostThreads] = {};
-  for (int32_t i = 0; i < n; ++i) {
-    const uintptr_t from =
-        first + pages * static_cast<uintptr_t>(i) / static_cast<uintptr_t>(n) * page;
-    const uintptr_t to =
-        first + pages * static_cast<uintptr_t>(i + 1) / static_cast<uintptr_t>(n) * page;
-    parts[i] = Part{reinterpret_cast<unsigned char*>(from), static_cast<size_t>(to - from)};
-    if (i + 1 < n) started[i] = pthread_create(&ids[i], nullptr, makePages, &parts[i]) == 0;
-  }
+  p->first = reinterpret_cast<unsigned char*>(first);
+  p->bytes = static_cast<size_t>(end - first);
+  p->next.store(0);
+  p->stop.store(false);
+  p->started = 0;
+  const int32_t n = threads > kMostPopulators ? kMostPopulators : threads;
   for (int32_t i = 0; i < n; ++i)
-    if (!started[i]) makePages(&parts[i]);
-  for (int32_t i = 0; i + 1 < n; ++i)
-    if (started[i]) (void)pthread_join(ids[i], nullptr);
+    if (pthread_create(&p->ids[p->started], nullptr, populate, p) == 0) ++p->started;
+  p->block = p->started > 0 ? served : nullptr;
+}
+
+// Stops the populators of `served` (any block for null) and waits for them.
+void stopPopulating(Populating* p, const void* served) {
+  if (p->block == nullptr || (served != nullptr && served != p->block)) return;
+  p->stop.store(true);
+  for (int32_t i = 0; i < p->started; ++i) (void)pthread_join(p->ids[i], nullptr);
+  p->block = nullptr;
+  p->started = 0;
 }
 #endif
 
@@ -309,12 +339,15 @@ void hostkernLend(void* block, uint32_t size) {
 #endif
 }
 
-void hostkernPrepare(uint32_t size, int32_t threads) {
+void hostkernPrepare(uint32_t size, uint32_t bytes, int32_t threads) {
 #if !defined(_WIN32)
-  threadBlocks.preparedSize = size >= HOSTKERN_KEEP_MIN && threads > 0 ? size : 0;
-  threadBlocks.preparedThreads = threadBlocks.preparedSize != 0 ? threads : 0;
+  const bool asked = size >= HOSTKERN_KEEP_MIN && bytes > 0 && threads > 0;
+  threadBlocks.preparedSize = asked ? size : 0;
+  threadBlocks.preparedBytes = asked ? (bytes < size ? bytes : size) : 0;
+  threadBlocks.preparedThreads = asked ? threads : 0;
 #else
   (void)size;
+  (void)bytes;
   (void)threads;
 #endif
 }
@@ -339,7 +372,8 @@ void* FLT_CALL hostAlloc(uint32_t size) {
     if (block == nullptr) return nullptr;
     if (threadBlocks.preparedSize != 0 && size == threadBlocks.preparedSize) {
       threadBlocks.preparedSize = 0;  // once
-      makeAllPages(block, kBlockHeader + size, threadBlocks.preparedThreads);
+      startPopulating(&threadBlocks.populating, block + kBlockHeader, block,
+                      kBlockHeader + threadBlocks.preparedBytes, threadBlocks.preparedThreads);
     }
   }
   memcpy(block, &size, sizeof size);
@@ -359,6 +393,7 @@ int32_t FLT_CALL hostFree(void* block) {
     threadBlocks.lentOut = false;
     return 1;
   }
+  stopPopulating(&threadBlocks.populating, block);
   unsigned char* withHeader = static_cast<unsigned char*>(block) - kBlockHeader;
   if (!keep(withHeader)) releaseBlock(withHeader);
 #endif

@@ -38,11 +38,12 @@ void lendKernelBlock(void* block, uint32_t size) {
 #endif
 }
 
-void prepareKernelBlock(uint32_t size, int32_t threads) {
+void prepareKernelBlock(uint32_t size, uint32_t bytes, int32_t threads) {
 #if !defined(_WIN32)
-  hostkernPrepare(size, threads);
+  hostkernPrepare(size, bytes, threads);
 #else
   (void)size;
+  (void)bytes;
   (void)threads;
 #endif
 }

@@ -22,10 +22,10 @@ void keepFreedMemory();
 // this thread (hostkernLend); (nullptr, 0) ends a lend not taken.
 void lendKernelBlock(void* block, uint32_t size);
 
-// Asks the kernel to make the next fresh block of `size` bytes on this
-// thread whole at once, on `threads` threads (hostkernPrepare); (0, 0) ends
-// a request not used.
-void prepareKernelBlock(uint32_t size, int32_t threads);
+// Asks the kernel to make the first `bytes` of the next fresh block of
+// `size` bytes on this thread in the background, on `threads` threads
+// (hostkernPrepare); (0, 0, 0) ends a request not used.
+void prepareKernelBlock(uint32_t size, uint32_t bytes, int32_t threads);
 
 }  // namespace refhost
 

@@ -275,10 +275,36 @@ class LentRows {
   bool lent_ = false;
 };
 
+// The type-2 save encodes into an output area of twice the image, written
+// from its start; for a photograph the stream is about as long as the
+// image. With threads to spare, the kernel makes the pages of that first
+// part of a 24- or 32-bit image in the background, ahead of the encoder
+// (an image that encodes short stops them when the area is freed). Indexed
+// images, charts and drawings, mostly encode short: pages made for them
+// would be made for nothing.
+class StreamPages {
+ public:
+  StreamPages(const Bitmap& rows, int32_t bitsPerPixel, bool rle, int32_t threads) {
+    const uint64_t image = rasflt::rowStrideFor(bitsPerPixel, rows.width()) *
+                           static_cast<uint64_t>(rows.height() > 0 ? rows.height() : 0);
+    if (!rle || threads < 1 || bitsPerPixel < 24 || 2 * image > UINT32_MAX) return;
+    asked_ = true;
+    prepareKernelBlock(static_cast<uint32_t>(2 * image), static_cast<uint32_t>(image), threads);
+  }
+  StreamPages(const StreamPages&) = delete;
+  StreamPages& operator=(const StreamPages&) = delete;
+  ~StreamPages() {
+    if (asked_) prepareKernelBlock(0, 0, 0);
+  }
+
+ private:
+  bool asked_ = false;
+};
+
 }  // namespace
 
 int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
-                   bool rle, const std::vector<Rgb>& palette, bool lendRows) {
+                   bool rle, const std::vector<Rgb>& palette, bool lendRows, int32_t spareThreads) {
   // The type-2 path takes its rows unconverted out of the source bitmap with
   // hostCopyRow, so the source must already be at the requested depth.
   Bitmap atDepth;
@@ -306,6 +332,7 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   request.releaseConversion = releaseConversion;
   request.convertRow = convertRow;
   const LentRows lent(rows, bitsPerPixel, rle && lendRows);
+  const StreamPages pages(*rows, bitsPerPixel, rle, spareThreads);
   return module.save(&request);
 }
 

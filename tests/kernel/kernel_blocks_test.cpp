@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -135,31 +136,48 @@ TEST(KernelBlocks, ALentBlockIsHandedOutOnceForItsSizeAndNotFreed) {
   hostFree(small);
 }
 
-// A prepared block is resident before anything is written to it, on the
-// threads asked for; another size, or a request ended, is not.
-TEST(KernelBlocks, APreparedBlockComesWhole) {
+// A prepared block's first bytes become resident with nothing written to
+// them, on the threads asked for; another size, or a request ended, not.
+TEST(KernelBlocks, APreparedBlocksPagesAreMadeAhead) {
   struct Case {
-    uint32_t prepared;
+    uint32_t prepared, bytes;
     int32_t threads;
     uint32_t asked;
-    bool whole;
+    uint64_t resident;  // at least, MiB; 0: none made
   } const cases[] = {
-      {64 * kMiB, 4, 64 * kMiB, true},
-      {64 * kMiB, 1, 64 * kMiB, true},
-      {64 * kMiB, 4, 64 * kMiB - 1, false},  // another size
-      {64 * kMiB, 0, 64 * kMiB, false},      // no threads: nothing asked
-      {0, 0, 64 * kMiB, false},              // ended
+      {96 * kMiB, 96 * kMiB, 3, 96 * kMiB, 90},
+      {96 * kMiB, 96 * kMiB, 1, 96 * kMiB, 90},
+      {96 * kMiB, 32 * kMiB, 3, 96 * kMiB, 28},     // the first part alone
+      {96 * kMiB, 96 * kMiB, 3, 96 * kMiB - 1, 0},  // another size
+      {96 * kMiB, 96 * kMiB, 0, 96 * kMiB, 0},      // no threads
+      {0, 0, 0, 96 * kMiB, 0},                      // ended
   };
   for (const Case& c : cases) {
-    hostkernPrepare(c.prepared, c.threads);
+    hostkernPrepare(c.prepared, c.bytes, c.threads);
     const uint64_t before = residentBytes();
     void* block = hostAlloc(c.asked);
     ASSERT_NE(block, nullptr);
-    const bool whole = residentBytes() >= before + 60 * kMiB;
-    EXPECT_EQ(whole, c.whole) << "prepared " << c.prepared << " on " << c.threads
-                              << " threads, asked " << c.asked;
-    hostFree(block);
-    hostkernPrepare(0, 0);
+    // The pages come in the background: wait for them (or, where none
+    // should, a while).
+    uint64_t made = 0;
+    for (int i = 0; i < (c.resident > 0 ? 500 : 20); ++i) {
+      made = (residentBytes() - before) / kMiB;
+      if (c.resident > 0 && made >= c.resident) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (c.resident > 0) {
+      EXPECT_GE(made, c.resident) << "prepared " << c.bytes << " of " << c.prepared << " on "
+                                  << c.threads << " threads, asked " << c.asked;
+    } else {
+      EXPECT_LT(made, 8u) << "prepared " << c.prepared << " on " << c.threads << " threads, asked "
+                          << c.asked;
+    }
+    if (c.bytes < c.prepared && c.resident > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_LT((residentBytes() - before) / kMiB, c.bytes / kMiB + 8) << "more than asked made";
+    }
+    hostFree(block);  // waits for the threads
+    hostkernPrepare(0, 0, 0);
   }
 }
 

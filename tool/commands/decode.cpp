@@ -107,8 +107,7 @@ bool readyToLoad(const InspectedFile& input, const FltFormatInfo& probed, const 
 // fresh pages one fault at a time (50,000 for an 8192² photo, a third of
 // the decode). Where CPUs are spare (not in a batch that holds them all,
 // whose kernel blocks are reused anyway), the kernel makes that block's
-// pages at once on them: 0.86 (0.78-1.05) of the decode's time for that
-// photo, 11 runs in turn with the build before.
+// pages on them, ahead of the decoder.
 class WholeImageBlock {
  public:
   WholeImageBlock(const RasterFacts& facts, const FltFormatInfo& probed) {
@@ -116,7 +115,9 @@ class WholeImageBlock {
     if (facts.header.type != rasflt::kTypeByteEncoded || !facts.laidOut || bytes > UINT32_MAX)
       return;
     taken_ = takeSpareThreads(3);
-    if (taken_ > 0) refhost::prepareKernelBlock(static_cast<uint32_t>(bytes), taken_ + 1);
+    if (taken_ > 0)
+      refhost::prepareKernelBlock(static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes),
+                                  taken_);
   }
   WholeImageBlock(const WholeImageBlock&) = delete;
   WholeImageBlock& operator=(const WholeImageBlock&) = delete;
@@ -124,7 +125,7 @@ class WholeImageBlock {
   // After the load: the threads go back.
   void done() {
     if (taken_ == 0) return;
-    refhost::prepareKernelBlock(0, 0);
+    refhost::prepareKernelBlock(0, 0, 0);
     returnThreads(taken_);
     taken_ = 0;
   }

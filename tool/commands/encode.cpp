@@ -20,6 +20,7 @@
 #include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
 #include "tool/platform/progress.h"
+#include "tool/platform/threads.h"
 
 namespace rastool {
 
@@ -83,8 +84,11 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
   if (!output.begin(out, true, &why)) return failedStatus(out, why);
+  // Threads to spare make the pages of a byte-encoded save's output ahead.
+  const int spare = rle ? takeSpareThreads(3) : 0;
   const int32_t status =
-      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle, {}, true);
+      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle, {}, true, spare);
+  returnThreads(spare);
   if (status != FLT_SUCCESS)
     return failedStatus(out, refhost::describeSaveFailure(status, plan.depth));
   if (!output.commit(&why)) return failedStatus(out, why);
