@@ -69,6 +69,17 @@ w('few.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H,
 LW, LH = 1280, 1200
 band = b''.join(bytes(c) * 64 for c in [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7)] * 4)
 w('large.ppm', b'P6\n%d %d\n255\n' % (LW, LH) + b''.join(band[(y % 5) * 3:] + band[:(y % 5) * 3] for y in range(LH)))
+# Runs of one colour of every length from 1 to 40, across rows and across
+# the 16-pixel steps in which a run is read; the P3 twin takes the path that
+# reads pixels one at a time.
+RW, RH = 53, 12
+palette7 = [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7), (0, 0, 0), (255, 255, 254)]
+runs = []
+while len(runs) < RW * RH:
+    runs += [palette7[rnd() % 7]] * (1 + rnd() % 40)
+runs = runs[:RW * RH]
+w('runs.ppm', b'P6\n%d %d\n255\n' % (RW, RH) + rgb(runs))
+w('runs.P3.ppm', b'P3\n%d %d\n255\n' % (RW, RH) + ' '.join('%d %d %d' % p for p in runs).encode() + b'\n')
 # More than 256 colours: 24 bits chosen, dithered at 1 bit.
 w('many.ppm', b'P6\n40 20\n255\n' + bytes(v for i in range(800) for v in (i % 256, i // 4 % 256, (i * 7) % 256)))
 PY
@@ -126,6 +137,18 @@ photo16.ppm   24  2  7e36a1406ff581fb
 photo16.ppm   32  1  f7e7b5fcce576396
 photo16.ppm   32  2  32939d4dd28e5c4b
 tall.ppm      24  2  e0b527907fd9433e
+runs.ppm      0   1  04749be94ca79c19
+runs.ppm      0   2  b7a361c52864dd44
+runs.ppm      8   1  04749be94ca79c19
+runs.ppm      8   2  b7a361c52864dd44
+runs.ppm      4   1  d356524744b5d194
+runs.ppm      4   2  127b5dbfb79c876c
+runs.P3.ppm   0   1  04749be94ca79c19
+runs.P3.ppm   0   2  b7a361c52864dd44
+runs.P3.ppm   8   1  04749be94ca79c19
+runs.P3.ppm   8   2  b7a361c52864dd44
+runs.P3.ppm   4   1  d356524744b5d194
+runs.P3.ppm   4   2  127b5dbfb79c876c
 tall.P3.ppm   24  2  e0b527907fd9433e
 few.ppm       0   1  dce4e73e6078eee7
 few.ppm       0   2  cabf8314acffbc9a

@@ -108,13 +108,29 @@ bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<Rgb>* own) {
     }
     return true;
   }
+  // Pixel by pixel, but over the rest of a run of one colour 16 pixels at a
+  // time, against 16 copies of it: an image of few colours is mostly runs
+  // (a chart of 8192² took 0.25 s a pixel at a time).
   ColourNumbers numbers;
-  for (size_t i = 0; i < pixels; ++i) {
-    if (i % 65536 == 0) input->doneBefore(start + 3 * i);
-    if (numbers.numberOf(keyAt(body + 3 * i), 256) < 0) {
+  unsigned char copies[48];
+  uint32_t copied = UINT32_MAX;  // the colour in `copies`
+  size_t given = 0;              // pixels given back to the system
+  for (size_t i = 0; i < pixels;) {
+    if (i >= given) {
+      input->doneBefore(start + 3 * i);
+      given = i + 65536;
+    }
+    const uint32_t key = keyAt(body + 3 * i);
+    if (numbers.numberOf(key, 256) < 0) {
       *own = numbers.colours();
       return false;
     }
+    if (key != copied) {
+      for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, body + 3 * i, 3);
+      copied = key;
+    }
+    ++i;
+    while (pixels - i >= 16 && memcmp(body + 3 * i, copies, sizeof copies) == 0) i += 16;
   }
   *own = numbers.colours();
   return true;
@@ -258,10 +274,28 @@ bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
     });
   }
   ColourNumbers numbers;
+  unsigned char copies[48];
+  uint32_t copied = UINT32_MAX;  // the colour in `copies`
   return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
     const unsigned char* rgb = rows->row(y);
-    putIndices(row, depth, w,
-               [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
+    if (depth != 8) {
+      putIndices(row, depth, w,
+                 [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
+      return;
+    }
+    // A byte a pixel: the rest of a run of one colour 16 pixels at a time,
+    // as pnmOwnColours reads it.
+    for (int32_t x = 0; x < w;) {
+      const uint32_t key = keyAt(rgb + 3 * x);
+      const unsigned char index = plan.to[numbers.numberOf(key, 256)];
+      if (key != copied) {
+        for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, rgb + 3 * x, 3);
+        copied = key;
+      }
+      row[x++] = index;
+      for (; w - x >= 16 && memcmp(rgb + 3 * x, copies, sizeof copies) == 0; x += 16)
+        memset(row + x, index, 16);
+    }
   });
 }
 
