@@ -251,12 +251,54 @@ bool bgrRows(PnmRows* rows, refhost::Bitmap* source) {
   return true;
 }
 
+// The 8-bit rows of a PPM's colours, each colour's index as pnmOwnColours
+// numbered it (`own`, in that order), on a few threads in bands of rows into
+// rows left unzeroed, every byte written: the rest of a run of one colour
+// 16 pixels at a time.
+bool indexRows(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan,
+               refhost::Bitmap* source) {
+  constexpr int kMoreThreads = 3;
+  constexpr size_t kBands = 64;
+  const int32_t w = rows->width, height = rows->height;
+  if (!source->createUnset(w, height, 8)) return false;
+  source->setPalette(plan.palette.data(), static_cast<int32_t>(plan.palette.size()));
+  const size_t fill = static_cast<size_t>(source->pitch()) - static_cast<size_t>(w);
+  const unsigned char* in = rows->first();
+  const size_t bands = std::min(kBands, static_cast<size_t>(height));
+  runOnSpareThreads(kMoreThreads, bands, [&](size_t band) {
+    ColourNumbers numbers;
+    for (const Rgb& c : own) (void)numbers.numberOf(refhost::colourKey(c), 256);
+    unsigned char copies[48];
+    uint32_t copied = UINT32_MAX;  // the colour in `copies`
+    const size_t from = band * static_cast<size_t>(height) / bands;
+    const size_t to = (band + 1) * static_cast<size_t>(height) / bands;
+    for (size_t y = from; y < to; ++y) {
+      const unsigned char* rgb = in + y * rows->bytes;
+      unsigned char* row = source->row(static_cast<int32_t>(y));
+      for (int32_t x = 0; x < w;) {
+        const uint32_t key = keyAt(rgb + 3 * x);
+        const unsigned char index = plan.to[numbers.numberOf(key, 256)];
+        if (key != copied) {
+          for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, rgb + 3 * x, 3);
+          copied = key;
+        }
+        row[x++] = index;
+        for (; w - x >= 16 && memcmp(rgb + 3 * x, copies, sizeof copies) == 0; x += 16)
+          memset(row + x, index, 16);
+      }
+      memset(row + w, 0, fill);
+    }
+  });
+  rows->doneWithAll();
+  return true;
+}
+
 // PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
 // converted as the saver takes each) where they hold whole file rows, else
 // made blue, green, red; at 8 bits or fewer each colour's index, numbered
 // as pnmOwnColours numbered them.
-bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
-               refhost::Bitmap* source, bool* borrowed) {
+bool ppmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan, int32_t depth,
+               bool rle, refhost::Bitmap* source, bool* borrowed) {
   const int32_t w = rows->width, height = rows->height;
   if (depth > 8) {
     if (!rle && rows->bytes >= rasflt::rowStrideFor(24, w) &&
@@ -273,29 +315,12 @@ bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
       });
     });
   }
+  if (depth == 8) return indexRows(rows, own, plan, source);
   ColourNumbers numbers;
-  unsigned char copies[48];
-  uint32_t copied = UINT32_MAX;  // the colour in `copies`
   return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
     const unsigned char* rgb = rows->row(y);
-    if (depth != 8) {
-      putIndices(row, depth, w,
-                 [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
-      return;
-    }
-    // A byte a pixel: the rest of a run of one colour 16 pixels at a time,
-    // as pnmOwnColours reads it.
-    for (int32_t x = 0; x < w;) {
-      const uint32_t key = keyAt(rgb + 3 * x);
-      const unsigned char index = plan.to[numbers.numberOf(key, 256)];
-      if (key != copied) {
-        for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, rgb + 3 * x, 3);
-        copied = key;
-      }
-      row[x++] = index;
-      for (; w - x >= 16 && memcmp(rgb + 3 * x, copies, sizeof copies) == 0; x += 16)
-        memset(row + x, index, 16);
-    }
+    putIndices(row, depth, w,
+               [&](int32_t x) { return plan.to[numbers.numberOf(keyAt(rgb + 3 * x), 256)]; });
   });
 }
 
@@ -309,7 +334,7 @@ bool pnmSource(ImageInput* input, const std::vector<Rgb>& own, const ColourPlan&
   switch (input->pnm().kind) {
     case '4': return pbmSource(&rows, plan, depth, source, borrowed);
     case '5': return pgmSource(&rows, own, plan, depth, source);
-    default: return ppmSource(&rows, plan, depth, rle, source, borrowed);
+    default: return ppmSource(&rows, own, plan, depth, rle, source, borrowed);
   }
 }
 
