@@ -9,18 +9,22 @@ find_program(RASFLT_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool 
 find_program(RASFLT_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
              REQUIRED)
 
-# rasflt_kernel_def(<def-file> [BY_NUMBER])
+# rasflt_kernel_def(<def-file> [BY_NUMBER] [STAND_IN])
 # Writes the definitions of ${RASFLT_HOST_KERNEL_DLL}: every service with its
 # export number and its stdcall-decorated name; BY_NUMBER marks each NONAME,
-# so that whoever imports through it does so by number only.
+# so that whoever imports through it does so by number only. STAND_IN adds
+# the stand-in kernel's own exports (those marked stand-in).
 function(rasflt_kernel_def def_file)
-  cmake_parse_arguments(arg "BY_NUMBER" "" "" ${ARGN})
+  cmake_parse_arguments(arg "BY_NUMBER;STAND_IN" "" "" ${ARGN})
   file(STRINGS ${PROJECT_SOURCE_DIR}/host/kernel_services.txt services REGEX "^[0-9]")
   set(text "; Written by the build from host/kernel_services.txt.\n")
   string(APPEND text "LIBRARY ${RASFLT_HOST_KERNEL_DLL}\nEXPORTS\n")
   foreach(service IN LISTS services)
-    if(NOT service MATCHES "^([0-9]+) +([A-Za-z]+) +([0-9]+)$")
+    if(NOT service MATCHES "^([0-9]+) +([A-Za-z]+) +([0-9]+)( +stand-in)?$")
       message(FATAL_ERROR "host/kernel_services.txt: cannot read '${service}'")
+    endif()
+    if(CMAKE_MATCH_4 AND NOT arg_STAND_IN)
+      continue()
     endif()
     string(APPEND text "  ${CMAKE_MATCH_2}@${CMAKE_MATCH_3} @${CMAKE_MATCH_1}")
     if(arg_BY_NUMBER)
@@ -43,18 +47,21 @@ function(rasflt_dlltool_command def_file library)
     COMMENT "Import library ${name}")
 endfunction()
 
-# rasflt_kernel_import_library(<target> <library> [BY_NUMBER])
+# rasflt_kernel_import_library(<target> <library> [BY_NUMBER] [STAND_IN])
 # An import library for ${RASFLT_HOST_KERNEL_DLL}, made from the definitions
-# above, and an interface target <target> that links it.
+# above (with the same options), and an interface target <target> that
+# links it.
 function(rasflt_kernel_import_library target library)
-  cmake_parse_arguments(arg "BY_NUMBER" "" "" ${ARGN})
+  cmake_parse_arguments(arg "BY_NUMBER;STAND_IN" "" "" ${ARGN})
   get_filename_component(name ${library} NAME_WE)
   set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
-  if(arg_BY_NUMBER)
-    rasflt_kernel_def(${def_file} BY_NUMBER)
-  else()
-    rasflt_kernel_def(${def_file})
-  endif()
+  set(options "")
+  foreach(option BY_NUMBER STAND_IN)
+    if(arg_${option})
+      list(APPEND options ${option})
+    endif()
+  endforeach()
+  rasflt_kernel_def(${def_file} ${options})
   rasflt_dlltool_command(${def_file} ${library})
   add_custom_target(${target}_file ALL DEPENDS ${library})
   add_library(${target} INTERFACE)

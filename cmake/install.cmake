@@ -33,9 +33,12 @@ if(WIN32)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/linker COMPONENT linker EXCLUDE_FROM_ALL)
   string(REGEX REPLACE "\\.dll$" "" kernel_name "${RASFLT_HOST_KERNEL_DLL}")
   configure_file(${PROJECT_SOURCE_DIR}/filter/rasflt.def ${CMAKE_BINARY_DIR}/lib/rasflt.def COPYONLY)
+  # The kernel's .def lists the services alone (a host builds its own kernel
+  # from it); its import libraries hold the stand-in's own exports too.
   rasflt_kernel_def(${CMAKE_BINARY_DIR}/lib/${kernel_name}.def)
+  rasflt_kernel_def(${CMAKE_BINARY_DIR}/lib/linker/${kernel_name}-stand-in.def STAND_IN)
   rasflt_coff_import_library(rasflt_coff ${CMAKE_BINARY_DIR}/lib/rasflt.def ${CMAKE_BINARY_DIR}/lib/rasflt.lib)
-  rasflt_coff_import_library(hostkern_coff ${CMAKE_BINARY_DIR}/lib/${kernel_name}.def
+  rasflt_coff_import_library(hostkern_coff ${CMAKE_BINARY_DIR}/lib/linker/${kernel_name}-stand-in.def
                              ${CMAKE_BINARY_DIR}/lib/${kernel_name}.lib)
   install(FILES ${CMAKE_BINARY_DIR}/lib/librasflt.dll.a ${CMAKE_BINARY_DIR}/lib/lib${kernel_name}.dll.a
                 ${CMAKE_BINARY_DIR}/lib/rasflt.lib ${CMAKE_BINARY_DIR}/lib/${kernel_name}.lib
@@ -80,9 +83,10 @@ else()
     # rastool finds libhostkern through its run path and the module by
     # looking in the same folders, relative to itself: the library folder
     # of the prefix, or its own (as in the build tree).
-    file(RELATIVE_PATH lib_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-    set_target_properties(rastool PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin};$ORIGIN")
-    target_compile_definitions(refhost PRIVATE RASFLT_LIB_FROM_BIN="${lib_from_bin}")
+    # rastool's help says where.
+    set_target_properties(rastool PROPERTIES INSTALL_RPATH "$ORIGIN/${RASFLT_LIB_FROM_BIN};$ORIGIN")
+    target_compile_definitions(refhost PRIVATE RASFLT_LIB_FROM_BIN="${RASFLT_LIB_FROM_BIN}")
+    target_compile_definitions(rastool_cli PRIVATE RASFLT_LIB_FROM_BIN="${RASFLT_LIB_FROM_BIN}")
     install(TARGETS rastool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   endif()
 endif()

@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* rasinfo FILE: probes and loads a Sun raster file through the rasflt module
- * and prints its size, depth and palette. */
+ * and prints its size, depth and palette. It fails a load during which the
+ * stand-in kernel saw a read fail (the module hands on zeros for what such a
+ * read did not bring, and still succeeds). */
 #include <rasflt/hostkern.h>
 #include <rasflt/rasflt.h>
 #include <stdio.h>
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
   FltBitmap bitmap;
   FltPaletteEntry palette[HOST_PALETTE_SIZE];
   long rows = 0;
-  int32_t status = FLT_ERR_OPEN, i;
+  int32_t status = FLT_ERR_OPEN, failure = 0, i;
   const int32_t file = argc == 2 ? hostOpen(argv[1], HOST_O_BINARY, HOST_S_IREAD) : -1;
   memset(&info, 0, sizeof info);
   memset(&probe, 0, sizeof probe);
@@ -47,7 +49,14 @@ int main(int argc, char** argv) {
     load.callbackData = (FltHostValue)&rows;
     load.readBufferSize = 32768;
     load.formatInfo = &info;
+    (void)hostkernTakeFailure(); /* clears what earlier calls left */
     status = fltLoad(&load);
+    failure = hostkernTakeFailure();
+  }
+  if (status == FLT_SUCCESS && failure != 0) {
+    fprintf(stderr, "rasinfo: %s: a read failed during the load (error %d)\n", argv[1],
+            (int)failure);
+    return 1;
   }
   if (status != FLT_SUCCESS) {
     fprintf(stderr, "rasinfo: %s: %s (status %d)\n", argc == 2 ? argv[1] : "usage: rasinfo FILE",

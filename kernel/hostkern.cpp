@@ -10,8 +10,6 @@
 #include <atomic>
 
 #define HOSTKERN_BUILDING 1
-#include "kernel/blocks.h"
-#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 
 #if defined(_WIN32)
@@ -216,7 +214,7 @@ void stopPopulating(Populating* p, const void* served) {
 
 extern "C" {
 
-int32_t hostkernTakeFailure(void) {
+int32_t FLT_CALL hostkernTakeFailure(void) {
   const int32_t error = failedTransfer;
   failedTransfer = 0;
   return error;
@@ -319,7 +317,7 @@ int32_t FLT_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
 // again; a block it says will be written whole (hostkernPrepare) has its
 // pages made at once on several threads. Each block carries its size in
 // front of it, so that hostFree knows a big one.
-void hostkernKeepBlocks(int32_t keepBlocks) {
+void FLT_CALL hostkernKeepBlocks(int32_t keepBlocks) {
 #if !defined(_WIN32)
   keeping.store(keepBlocks != 0, std::memory_order_relaxed);
   if (keepBlocks == 0) threadBlocks.freeKept();
@@ -328,7 +326,7 @@ void hostkernKeepBlocks(int32_t keepBlocks) {
 #endif
 }
 
-void hostkernLend(void* block, uint32_t size) {
+void FLT_CALL hostkernLend(void* block, uint32_t size) {
 #if !defined(_WIN32)
   threadBlocks.lent = size >= HOSTKERN_KEEP_MIN ? block : nullptr;
   threadBlocks.lentSize = threadBlocks.lent != nullptr ? size : 0;
@@ -339,7 +337,7 @@ void hostkernLend(void* block, uint32_t size) {
 #endif
 }
 
-void hostkernPrepare(uint32_t size, uint32_t bytes, int32_t threads) {
+void FLT_CALL hostkernPrepare(uint32_t size, uint32_t bytes, int32_t threads) {
 #if !defined(_WIN32)
   const bool asked = size >= HOSTKERN_KEEP_MIN && bytes > 0 && threads > 0;
   threadBlocks.preparedSize = asked ? size : 0;

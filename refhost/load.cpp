@@ -7,7 +7,6 @@
 #include <windows.h>
 #endif
 
-#include "kernel/failure_record.h"
 #include "rasflt/hostkern.h"
 #include "raster/rows.h"
 
@@ -70,11 +69,11 @@ int32_t probeHandle(const Module& module, int32_t handle, FltFormatInfo* info) {
 int takeKernelFailure() {
 #if defined(_WIN32)
   // Looked up by name: a host kernel of another maker may lack it.
-  using TakeFn = int32_t (*)(void);
   const HMODULE kernel = GetModuleHandleA(RASFLT_HOST_KERNEL_DLL);
-  const TakeFn take = kernel == nullptr ? nullptr
-                                        : reinterpret_cast<TakeFn>(reinterpret_cast<void*>(
-                                              GetProcAddress(kernel, "hostkernTakeFailure")));
+  const HostkernTakeFailureFn take =
+      kernel == nullptr ? nullptr
+                        : reinterpret_cast<HostkernTakeFailureFn>(reinterpret_cast<void*>(
+                              GetProcAddress(kernel, "hostkernTakeFailure")));
   return take != nullptr ? take() : 0;
 #else
   return hostkernTakeFailure();

@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-#include "kernel/blocks.h"
+#include "rasflt/hostkern.h"
 
 namespace refhost {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the reference host asks of the stand-in kernel's big blocks
-// (kernel/blocks.h), and of the C library's heap, to spare its conversions
+// (rasflt/hostkern.h), and of the C library's heap, to spare its conversions
 // fresh memory. Both do nothing on Windows, where the kernel neither keeps
 // nor lends.
 #ifndef RASFLT_REFHOST_MEMORY_H

@@ -92,10 +92,18 @@
  *         The pixel data run from offset 32 + ras_maplength (the low 16 bits
  *         of the map length: file bytes 30 and 31, big-endian) to the end of
  *         the file; fltLoadRowStride gives the count from the file size and
- *         that map length. The pixels are always the first rowBytes bytes,
- *         so a host that reads only those needs neither. A fill byte is
- *         handed on as the file (or the decoded stream) has it, 0 where the
- *         data ended early.
+ *         that map length. No record carries ras_maplength: FltFormatInfo
+ *         has no field for it, so a host that wants the exact count reads
+ *         the two bytes itself, on the handle it probed (fltInfo leaves it
+ *         just after byte 29: hostRead(handle, b, 2), or hostSeek to 30
+ *         first; the map length is b[0] * 256 + b[1]; hostSeek to
+ *         HOST_SEEK_END gives the file size). The pixels are always the
+ *         first rowBytes bytes, so a host that reads only those needs
+ *         neither. A fill byte is handed on as the file (or the decoded
+ *         stream) has it, 0 where the data ended early. The row is the
+ *         module's own copy: the host may write into its bytes during the
+ *         call (to convert the row in place, say); the module reads nothing
+ *         back from it and fills it afresh for the next row.
  *   save  rowData must hold at least fltRowStride(bitsPerPixel,
  *         converted->width) bytes; after each convertRow the module writes
  *         exactly that many of them as the row. It neither sets nor clears
@@ -103,7 +111,13 @@
  *         the buffer holds them, so a host that wants them 0 (as readers
  *         expect) writes 0 there (clearing the buffer once when it makes it
  *         is enough for the fill byte). A byte-encoded save takes each row,
- *         fill byte included, from hostCopyRow in the same count.
+ *         fill byte included, from hostCopyRow in the same count. The rows
+ *         are written as they are, and a saved file is type 1 or 2, whose
+ *         pixels are blue-green-red: 24-bit rows must be blue, green, red
+ *         and 32-bit ones pad, blue, green, red, whatever the bitmap's
+ *         colorOrder says (fltSave does not read it). A host whose rows are
+ *         red-green-blue swaps red and blue in convertRow, and for a
+ *         byte-encoded save in the source bitmap hostCopyRow copies from.
  *
  * Binding
  * -------
@@ -170,7 +184,7 @@ extern "C" {
 #define FLT_ERR_BPP (-27)    /* bits per pixel of bitmap (load) or request (save) not supported */
 
 /* ---- Code and flag values --------------------------------------------- */
-#define FLT_FORMAT_RASTER 55      /* FltFormatInfo.formatCode after fltInfo */
+#define FLT_FORMAT_RASTER 55      /* formatCode after fltInfo; in a save: type 1 */
 #define FLT_FORMAT_RASTER_RLE 288 /* FltSaveRequest.formatCode: write type 2 */
 #define FLT_ROW_BASE 3            /* carried by every delivered row */
 #define FLT_ROW_FIRST 4           /* row index 0 */
@@ -234,8 +248,9 @@ typedef struct FltPaletteBlock {
  *   bitmap        request->bitmap;
  *   row           the row in the file's layout at formatInfo's depth and
  *                 width (see Rows above for its length): the module's
- *                 buffer, valid during the call only and reused for the
- *                 next row; the host reads it and keeps no pointer to it;
+ *                 buffer, valid during the call only and refilled for the
+ *                 next row; the host may read and write its bytes and
+ *                 keeps no pointer to it;
  *   rowFlags      FLT_ROW_BASE, plus FLT_ROW_FIRST on row 0 and FLT_ROW_LAST
  *                 on row bitmap->height - 1;
  *   rowIndex      0 to formatInfo->height - 1, counted from the top;
@@ -322,7 +337,8 @@ typedef struct FltSaveRequest {
   const char* fileName;     /*  0 */
   FltBitmap* bitmap;        /*  4: source bitmap */
   int32_t bitsPerPixel;     /*  8: 1, 4, 8, 24 or 32 */
-  int32_t formatCode;       /* 12: FLT_FORMAT_RASTER_RLE writes type 2 */
+  int32_t formatCode;       /* 12: FLT_FORMAT_RASTER_RLE writes type 2; any
+                               other value type 1: FLT_FORMAT_RASTER (55) */
   uint32_t convertFlags;    /* 16 */
   FltHostValue convertArg1; /* 20 */
   FltHostValue convertArg2; /* 24 */
@@ -394,9 +410,11 @@ typedef struct FltSaveRequest {
  *   fails.
  *
  * fltSave: the saver.
- *   Writes request->bitmap to request->fileName as a type-1 (uncompressed)
- *   or, for formatCode FLT_FORMAT_RASTER_RLE, a type-2 (byte-run encoded)
- *   raster file of request->bitsPerPixel bits per pixel. At 24 and 32 bits
+ *   Writes request->bitmap to request->fileName as a type-2 (byte-run
+ *   encoded) raster file for formatCode FLT_FORMAT_RASTER_RLE, else as a
+ *   type-1 (uncompressed) one (give FLT_FORMAT_RASTER for that: every value
+ *   but FLT_FORMAT_RASTER_RLE saves type 1), of request->bitsPerPixel bits
+ *   per pixel, rows blue-green-red (see Rows above). At 24 and 32 bits
  *   it sets FLT_CONVERT_DEEP in request->convertFlags and never clears it.
  *   Order: prepareConversion once (which stores the converted bitmap, the
  *   row buffer and the palette block); checks of the converted view;

@@ -101,7 +101,9 @@ static int32_t loadImage(const char* name, Image* image, unsigned char* into,
   load.callbackData = (FltHostValue)image;
   load.readBufferSize = 32768;
   load.formatInfo = &image->info;
-  return fltLoad(&load);
+  (void)hostkernTakeFailure(); /* the stand-in's record, through hostkern.lib */
+  status = fltLoad(&load);
+  return status == FLT_SUCCESS && hostkernTakeFailure() != 0 ? FLT_ERR_READ : status;
 }
 
 static int32_t FLT_CALL prepare(FltBitmap* source, FltBitmap** converted, int32_t bitsPerPixel,

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/blocks.h"
 #include "rasflt/hostkern.h"
 
 namespace {

@@ -9,9 +9,16 @@ set -uo pipefail
 text=$(sed -e 's/\\f[BIRP]//g' -e 's/\\f.//g' -e 's/\\-/-/g' -e 's/\\,//g' -e 's/\\\///g' "$1") || exit 1
 for want in '^\.SH SYNOPSIS' '^info \[--json\]' '^check ' '^decode -o DIR' \
   '^encode -o DIR' '--format=FORMAT' '--depth=DEPTH' '--output-dir=DIR' '--jobs=N' \
-  '--quiet' '--verbose' '--rle' '--json' '--map' '^Exit status'; do
+  '--quiet' '--verbose' '--rle' '--json' '--map' '^Exit status' '^\.SH "EXIT STATUS"' \
+  '^\.SH ENVIRONMENT' '^\.B RASFLT_MODULE' '^\.B TMPDIR' '^\.SH FILES' '^\.I librasflt\.so\.0' \
+  '^\.SH EXAMPLES' '^\.SH "SEE ALSO"' '^\.BR rasttopnm (1),'; do
   grep -qe "$want" <<<"$text" && ok || bad "manual: no '$want'"
 done
+# groff finds nothing amiss in it (as lintian asks of a packaged page).
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -Tutf8 -ww -z "$1" 2>&1)
+  [ -z "$warnings" ] && ok || bad "manual: groff warns: $warnings"
+fi
 if [ $# -ge 2 ]; then
   joined=$(tr -s ' \n' '  ' <<<"$text")
   readme=$(tr -d '`' <"$2" | tr -s ' \n' '  ') || exit 1

@@ -10,6 +10,12 @@
 #include "tool/colour/quantise.h"
 #include "tool/platform/system.h"
 
+// The library folder of an installed tree, from the program's folder: where
+// the module is looked for after the program's own (the build sets it).
+#ifndef RASFLT_LIB_FROM_BIN
+#define RASFLT_LIB_FROM_BIN "../lib"
+#endif
+
 namespace rastool {
 namespace {
 
@@ -392,7 +398,8 @@ void printHelp() {
   printf(
       "Converts and inspects Sun raster files through the rasflt filter module\n"
       "(the path in RASFLT_MODULE alone when that is set; else beside this\n"
-      "program, then in ../lib from this program's folder).\n"
+      "program, then in " RASFLT_LIB_FROM_BIN
+      " from this program's folder).\n"
       "\n"
       "Commands:\n"
       "  info     one line per file: size, depth, compression and the header's\n"

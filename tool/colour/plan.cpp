@@ -7,6 +7,44 @@ namespace rastool {
 
 using refhost::Rgb;
 
+namespace {
+
+uint32_t distanceSquared(Rgb a, Rgb b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+// The own colours' palette order: from the darkest, each next the nearest
+// (in RGB) of those left, the first seen of equals. A file is the same image
+// in any order, but an indexed PNG made of it filters each index against its
+// neighbours: in order of first appearance the rings sample, decoded to PPM
+// and encoded again, decoded to an indexed PNG of 11,809 bytes, three times
+// the 3,445 of the sample's own ramp of a map; walked, 3,621. 256 colours
+// take 33,000 comparisons.
+std::vector<size_t> walkOrder(const std::vector<Rgb>& colours) {
+  std::vector<size_t> order;
+  std::vector<bool> taken(colours.size(), false);
+  size_t at = 0;
+  for (size_t i = 1; i < colours.size(); ++i)
+    if (refhost::luminanceMilli(colours[i]) < refhost::luminanceMilli(colours[at])) at = i;
+  while (!colours.empty()) {
+    order.push_back(at);
+    taken[at] = true;
+    if (order.size() == colours.size()) break;
+    size_t next = colours.size();
+    for (size_t i = 0; i < colours.size(); ++i) {
+      if (taken[i]) continue;
+      if (next == colours.size() ||
+          distanceSquared(colours[i], colours[at]) < distanceSquared(colours[next], colours[at]))
+        next = i;
+    }
+    at = next;
+  }
+  return order;
+}
+
+}  // namespace
+
 ColourPlan planColours(const std::vector<Rgb>& own, bool fewColours, int32_t depth) {
   const Rgb white{255, 255, 255}, black{0, 0, 0};
   bool blackAndWhite = fewColours;
@@ -25,6 +63,13 @@ ColourPlan planColours(const std::vector<Rgb>& own, bool fewColours, int32_t dep
     plan.way = ColourWay::kOwn;
     plan.palette = own;
     for (size_t i = 0; i < own.size(); ++i) plan.to[i] = static_cast<uint8_t>(i);
+    if (plan.depth > 1) {
+      const std::vector<size_t> order = walkOrder(own);
+      for (size_t i = 0; i < order.size(); ++i) {
+        plan.palette[i] = own[order[i]];
+        plan.to[order[i]] = static_cast<uint8_t>(i);
+      }
+    }
     if (plan.depth == 1 && own.size() == 2 &&
         refhost::luminanceMilli(own[0]) < refhost::luminanceMilli(own[1])) {
       std::swap(plan.palette[0], plan.palette[1]);

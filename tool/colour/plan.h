@@ -38,7 +38,10 @@ struct ColourPlan {
 // for of `depth` (0 to choose). The depth chosen is the one every common
 // reader opens: 1 bit for an image only black and white, 8 bits for any
 // other of at most 256 colours, 24 bits otherwise (4-bit files only when
-// asked for: several common readers refuse them). At 1 bit two colours go
+// asked for: several common readers refuse them). At 4 and 8 bits the own
+// colours go into the palette like next to like (from the darkest, each
+// followed by the nearest left), so that neighbouring pixels of smooth
+// images get neighbouring indices. At 1 bit two colours go
 // the lighter first, as index 0 is white in a file without a map, and one
 // colour other than black or white is written twice: readers refuse a
 // 1-bit file whose map holds one entry.
