@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "refhost/module.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -76,7 +77,10 @@ bool openModule(Module* module, std::string* error) {
 #if defined(_WIN32)
   HMODULE h = LoadLibraryA(path.c_str());
   if (h == nullptr) {
-    *error = "cannot load the filter module " + path;
+    const DWORD why = GetLastError();
+    *error = why == ERROR_NOT_ENOUGH_MEMORY || why == ERROR_OUTOFMEMORY
+                 ? "not enough memory to load the filter module " + path
+                 : "cannot load the filter module " + path;
     return false;
   }
   module->handle = reinterpret_cast<void*>(h);
@@ -87,10 +91,17 @@ bool openModule(Module* module, std::string* error) {
   module->save = reinterpret_cast<FltSaveFn>(
       reinterpret_cast<void*>(GetProcAddress(h, MAKEINTRESOURCEA(FLT_ORDINAL_SAVE))));
 #else
+  errno = 0;
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
+    // After a failed allocation the loader's words may be those of a
+    // missing file ("cannot open shared object file: No such file or
+    // directory"); its errno is still the allocation's.
+    const bool noMemory = errno == ENOMEM;
     const char* why = dlerror();
-    *error = "cannot load the filter module " + path + (why ? std::string(": ") + why : "");
+    *error = noMemory
+                 ? "not enough memory to load the filter module " + path
+                 : "cannot load the filter module " + path + (why ? std::string(": ") + why : "");
     return false;
   }
   module->handle = h;

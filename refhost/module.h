@@ -21,7 +21,9 @@ struct Module {
 // Loads the module from the first of these places that holds one: the path
 // in RASFLT_MODULE alone when it is set; else beside the running program,
 // then in the library folder of an installed tree (../lib from the
-// program's folder). Returns false with a message in *error.
+// program's folder). Returns false with a message in *error: "not enough
+// memory to load the filter module PATH", or "cannot load the filter module
+// PATH" with the system loader's reason where it gives one.
 bool openModule(Module* module, std::string* error);
 void closeModule(Module* module);
 

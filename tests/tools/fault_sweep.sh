@@ -54,10 +54,10 @@ convert() {
     encode-*) "$rastool" encode in.ppm run/out ;;
   esac
 }
-# judge SCENARIO STATUS: empty when the run's outcome is an allowed one,
-# else what is wrong.
+# judge SCENARIO STATUS FUNCTION: empty when the run's outcome is an
+# allowed one, else what is wrong.
 judge() {
-  local scenario=$1 status=$2 want
+  local scenario=$1 status=$2 function=$3 want
   [[ $scenario == decode-* ]] && want=want.ppm || want=want.ras
   local left
   left=$(find run private $apart -name '.*.tmp*' -o -path 'private/*' -o -path "$apart/*" | head -1)
@@ -69,6 +69,8 @@ judge() {
       ;;
     1)
       grep -Eq '^rastool: .*[^ :]$' err || { echo "exit 1 without a reason: $(head -c 200 err)"; return; }
+      [ "$function" = malloc ] && grep -q 'No such file' err &&
+        { echo "a failed allocation worded as a missing file: $(head -c 200 err)"; return; }
       case $scenario in
         *-new | decode-stdin) [ -e run/out ] && echo "exit 1, output made" ;;
         *-over) cmp -s run/out old || echo "exit 1, old output changed" ;;
@@ -93,7 +95,7 @@ for scenario in "${scenarios[@]}"; do
       status=$?
       grep -q fired fired 2>/dev/null || break  # every call of it ran: this one is done
       runs=$((runs + 1))
-      wrong=$(judge $scenario $status)
+      wrong=$(judge $scenario $status $function)
       if [ -z "$wrong" ]; then
         ok
         [ $status = 0 ] && succeeded=$((succeeded + 1)) || cleanly=$((cleanly + 1))

@@ -324,6 +324,28 @@ expect "a file name is no format" 2 "unknown format .*rings.ras" -- "$rastool" d
 expect "a file name is no depth" 2 "unsupported --depth ref.ppm" -- "$rastool" encode -d ref.ppm x.ras
 expect "-j 0" 2 "--jobs takes a number from 1 to 1024, not 0" -- "$rastool" decode -o adir -j 0 "$sample"
 expect "-j two" 2 "--jobs takes a number" -- "$rastool" decode -o adir --jobs=two "$sample"
+# Number options at the ends of their ranges, N and N+1, and a number with
+# more behind it.
+while read -r option value status pattern; do
+  case $option in
+    --jobs) args=(-o adir "$sample") ;;
+    --png-level) args=("$sample" o6.png) ;;
+    --max-pixels) args=(-f pgm "$sample" o6.pgm) ;;
+  esac
+  expect "$option $value" "$status" "$pattern" -- "$rastool" decode "$option" "$value" "${args[@]}"
+done <<'EOT'
+--jobs 1 0
+--jobs 1024 0
+--jobs 1025 2 --jobs takes a number from 1 to 1024, not 1025$
+--jobs 2x 2 --jobs takes a number from 1 to 1024, not 2x$
+--png-level 0 0
+--png-level 9 0
+--png-level 10 2 --png-level takes a number from 0 to 9, not 10$
+--max-pixels 0 2 --max-pixels takes a number of pixels from 1 up, not 0$
+--max-pixels 1 1 128 x 96 pixels is more than --max-pixels 1$
+--max-pixels 18446744073709551615 0
+--max-pixels 18446744073709551616 2 --max-pixels takes a number of pixels from 1 up, not 18446744073709551616$
+EOT
 expect "unknown short option" 2 "unknown option -z" -- "$rastool" decode -z "$sample" x.png
 expect "short option of another command" 2 "unknown option --depth for decode" -- "$rastool" decode -d 8 "$sample" x.png
 expect "options before the command" 2 "a command comes first" -- "$rastool" -q decode "$sample" x.png

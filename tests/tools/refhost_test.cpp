@@ -13,6 +13,7 @@
 
 #include "rasflt/hostkern.h"
 #include "raster/byterun.h"
+#include "raster/header.h"
 #include "raster/rows.h"
 #include "refhost/bitmap.h"
 #include "refhost/diagnose.h"
@@ -121,6 +122,14 @@ class RefhostModuleTest : public ::testing::Test {
     ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     fclose(f);
   }
+  std::vector<unsigned char> readFile() {
+    std::vector<unsigned char> bytes;
+    FILE* f = fopen(path_.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    for (int c; (c = fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    fclose(f);
+    return bytes;
+  }
   refhost::Module module_;
   std::string folder_;
   std::string path_;
@@ -139,11 +148,17 @@ class Collect : public refhost::RowSink {
     refhost::rowColours(layout_, data, colours.data());
     indices.push_back(index);
     rows.push_back(colours);
-    return stopAfter < 0 || static_cast<int32_t>(rows.size()) < stopAfter;
+    const bool more = stopAfter < 0 || static_cast<int32_t>(rows.size()) < stopAfter;
+    unsigned char byte = 0;
+    if (!more && readFailsOnStop) {
+      EXPECT_LT(hostRead(-1, &byte, 1), 0);
+    }
+    return more;
   }
   refhost::ImageLayout layout_;
   int begins = 0;
   int32_t stopAfter = -1;
+  bool readFailsOnStop = false;  // a kernel read fails during the load, just before the stop
   std::vector<int32_t> indices;
   std::vector<std::vector<Rgb>> rows;
 };
@@ -155,7 +170,8 @@ int32_t load(const refhost::Module& module, const std::string& path, Collect* si
   return refhost::loadFile(module, path.c_str(), info, sink, 7);  // small reads: many refills
 }
 
-// Every depth and both types, at odd widths, come back as they went in.
+// Every depth and both types, at odd widths, come back as they went in;
+// each saved over a longer file, of which nothing is left behind the new one.
 TEST_F(RefhostModuleTest, SaveThenLoadKeepsEveryPixel) {
   const std::vector<Rgb> palette = {kWhite, kBlack, kRed, kTeal};
   for (int32_t depth : {1, 4, 8, 24, 32}) {
@@ -172,8 +188,14 @@ TEST_F(RefhostModuleTest, SaveThenLoadKeepsEveryPixel) {
         }
         const std::string what = "depth " + std::to_string(depth) + (rle ? " rle" : "") +
                                  " width " + std::to_string(width);
+        writeFile(std::vector<unsigned char>(4096, 0xEE));
         ASSERT_EQ(refhost::saveBitmap(module_, path_.c_str(), &source, depth, rle), FLT_SUCCESS)
             << what;
+        const std::vector<unsigned char> saved = readFile();
+        ASSERT_GE(saved.size(), rasflt::kHeaderSize) << what;
+        const rasflt::RasterHeader stored = rasflt::readHeader(saved.data());
+        EXPECT_EQ(saved.size(), rasflt::kHeaderSize + stored.mapLength + stored.length)
+            << what << ": the old file's tail is left";
         Collect sink;
         ASSERT_EQ(load(module_, path_, &sink), FLT_SUCCESS) << what;
         ASSERT_EQ(sink.rows.size(), static_cast<size_t>(height)) << what;
@@ -242,8 +264,9 @@ TEST_F(RefhostModuleTest, FilesWithoutColourMap) {
   EXPECT_EQ(nibbles.rows[0], (std::vector<Rgb>{kBlack, kWhite, Rgb{17, 17, 17}}));
 }
 
-// A sink that says stop ends the load with the host's own status; an image
-// of no rows still gets its begin().
+// A sink that says stop ends the load with the host's own status, unless a
+// kernel read failed during the load; a failure before the load is not the
+// load's; an image of no rows still gets its begin().
 TEST_F(RefhostModuleTest, SinkStopsTheLoadAndEmptyImagesBegin) {
   Bitmap source;
   ASSERT_TRUE(source.create(4, 5, 24));
@@ -252,6 +275,15 @@ TEST_F(RefhostModuleTest, SinkStopsTheLoadAndEmptyImagesBegin) {
   sink.stopAfter = 2;
   EXPECT_EQ(load(module_, path_, &sink), refhost::kStoppedByHost);
   EXPECT_EQ(sink.rows.size(), 2u);
+  Collect failing;
+  failing.stopAfter = 2;
+  failing.readFailsOnStop = true;
+  EXPECT_EQ(load(module_, path_, &failing), refhost::kTransferFailed);
+  unsigned char byte = 0;
+  EXPECT_LT(hostRead(-1, &byte, 1), 0);  // a failure left over from before the load
+  Collect whole;
+  EXPECT_EQ(load(module_, path_, &whole), FLT_SUCCESS);
+  EXPECT_EQ(refhost::takeKernelFailure(), 0);
 
   Bitmap empty;
   ASSERT_TRUE(empty.create(4, 0, 8));
@@ -399,6 +431,14 @@ TEST_F(RefhostModuleTest, InspectionLooksAcrossDecodedParts) {
     ASSERT_TRUE(input.inspect(path_));
     EXPECT_EQ(input.facts().pad == rastool::PadReading::kLast, padLast);
   }
+  // Plain, 64 x 32, pad byte last: the first bytes vary only in pixels 0 to
+  // 1023, the scan's first block of 1024; the second block changes nothing.
+  std::vector<unsigned char> early(size_t{4} * 64 * 32, 0);
+  for (size_t i = 0; i < 1024; ++i) early[4 * i] = static_cast<unsigned char>(i);
+  writeFile(testkit::RasterFile().width(64).height(32).depth(32).data(early).bytes());
+  rastool::InspectedFile input;
+  ASSERT_TRUE(input.inspect(path_));
+  EXPECT_EQ(input.facts().pad, rastool::PadReading::kLast) << "first bytes vary in pixels 0-1023";
 }
 
 // The stand-in kernel's record of failed transfers: the first failed read

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "refhost/colour.h"
 #include "tool/colour/quantise.h"
+#include "tool/platform/failure.h"
 
 namespace rastool {
 namespace {
@@ -18,7 +20,7 @@ struct Entry {
 
 // Median cut over the histogram: split the box with the widest channel
 // range at its pixel-weighted median until there are enough boxes.
-std::vector<Rgb> medianCut(std::vector<Entry> entries, int colours) {
+std::vector<Rgb> cutBoxes(std::vector<Entry> entries, int colours) {
   struct Box {
     size_t begin, end;
   };
@@ -75,9 +77,9 @@ std::vector<Rgb> medianCut(std::vector<Entry> entries, int colours) {
   }
   return palette;
 }
-}  // namespace
 
-bool quantise(const Image& image, int colours, IndexedImage* out, std::string* /*why*/) {
+// The palette by median cut, and each pixel's nearest entry in it.
+void cutAndMap(const Image& image, int colours, IndexedImage* out) {
   std::unordered_map<uint32_t, uint32_t> histogram;
   for (const Rgb& c : image.pixels) ++histogram[refhost::colourKey(c)];
   std::vector<Entry> entries;
@@ -87,7 +89,7 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* /
                                 static_cast<uint8_t>(h.first >> 8), static_cast<uint8_t>(h.first)},
                             h.second});
   }
-  out->palette = medianCut(entries, colours);
+  out->palette = cutBoxes(entries, colours);
   std::unordered_map<uint32_t, uint8_t> nearest;
   out->indices.assign(image.pixels.size(), 0);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
@@ -99,9 +101,25 @@ bool quantise(const Image& image, int colours, IndexedImage* out, std::string* /
     }
     out->indices[i] = found->second;
   }
-  return true;
+}
+
+}  // namespace
+
+bool medianCut(const Image& image, int colours, IndexedImage* out, std::string* why) {
+  try {
+    cutAndMap(image, colours, out);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return failWith(why, "not enough memory to quantise");
+  }
+}
+
+#if !defined(RASFLT_WITH_IMAGEQUANT)
+bool quantise(const Image& image, int colours, IndexedImage* out, std::string* why) {
+  return medianCut(image, colours, out, why);
 }
 
 const char* quantiserName() { return "built-in median cut"; }
+#endif
 
 }  // namespace rastool
