@@ -15,7 +15,9 @@ set(RASFLT_DEB_MAINTAINER "The rasflt authors <rasflt@example.org>" CACHE STRING
 set(RASFLT_DEB_RELEASE 1 CACHE STRING "Debian revision of the packages")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL lib kernel dev tool)
+# The plugins' packages: cmake/plugin_packages.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/plugin_packages.cmake)
+set(CPACK_COMPONENTS_ALL lib kernel dev tool ${RASFLT_PLUGIN_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RASFLT_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${RASFLT_DEB_RELEASE})
@@ -89,7 +91,7 @@ set(tool_note "Comment: rastool links libimagequant, which is under GPL-3.0-or-l
  /usr/share/common-licenses/GPL-3.
 ")
 set(CPACK_RASFLT_GPL_COPYRIGHT ${CMAKE_BINARY_DIR}/debian/rastool/copyright.gpl)
-foreach(component lib kernel dev tool)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(dir ${CMAKE_BINARY_DIR}/debian/${package})

@@ -7,7 +7,7 @@
 // by name), which goes when the process ends.
 //
 // Aborts when an invariant breaks:
-//   - the inspection finds the pixel data where a whole-buffer decode of the
+//   - the reading finds the pixel data where a whole-buffer decode of the
 //     file's bytes ends them, and the pad byte where a scan of those bytes
 //     puts it; check words a cut as decode does;
 //   - a file check calls sound decodes, with every option, without a warning;
@@ -68,7 +68,7 @@ Setup& setup() {
       fprintf(stderr, "rastool_fuzz: %s\n", why.c_str());
       abort();
     }
-    if (!s->file.createPrivate(&why)) {
+    if (!s->file.makePrivate("input.ras", &why)) {
       fprintf(stderr, "rastool_fuzz: %s\n", why.c_str());
       abort();
     }
@@ -125,8 +125,8 @@ struct Decoded {
 Decoded decodeInMemory(const refhost::Module& module, const char* path,
                        rastool::OutputFormat format, bool partial, refhost::PadPlace pad) {
   Decoded result;
-  rastool::InspectedFile input;
-  if (!input.inspect(path)) return result;
+  rastool::RasterReading input;
+  if (!input.read(path)) return result;
   const rastool::RasterFacts& facts = input.facts();
   FltFormatInfo probed;
   memset(&probed, 0, sizeof probed);
@@ -145,12 +145,11 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
     std::unique_ptr<rastool::ImageWriter> writer = rastool::makeWriter(format, out, 1);
     check(writer != nullptr);
     Recorder recorder(writer.get());
-    const bool asCut = partial && facts.has(rastool::FindingCode::kUnpaddedOrCut);
-    const uint64_t present = asCut ? facts.dataBytes : facts.complete ? UINT64_MAX : facts.present;
-    rastool::DecodeSink sink(&recorder, padLast, present);
-    rastool::PaddedReading padded(&sink);
-    refhost::RowSink* first = asCut ? static_cast<refhost::RowSink*>(&padded) : &sink;
-    int32_t status = refhost::loadFile(module, input.moduleName().c_str(), probed, first);
+    const rastool::LoadPlan plan = rastool::planLoad(facts, probed, UINT64_MAX, partial);
+    check(!plan.refused);
+    rastool::PlannedRows sink(&recorder, facts, plan, probed, padLast);
+    int32_t status =
+        refhost::loadFile(module, input.moduleName().c_str(), sink.loaded(), sink.first());
     ok = status == FLT_SUCCESS && writer->finish();
     if (ok) {
       check(recorder.rows.size() == static_cast<size_t>(probed.height));
@@ -167,14 +166,15 @@ Decoded decodeInMemory(const refhost::Module& module, const char* path,
   return result;
 }
 
-// The rows the file holds as the loader lays them out, rows `stride` apart:
-// a plain file's bytes (rows with their fill bytes unless the data are
-// exactly height x rowBytes), a byte-encoded file's stream decoded whole
+// The rows the file holds as they lie in it, rows `stride` apart: a plain
+// file's bytes (rows with their fill bytes unless the data are exactly
+// height x rowBytes, or cut short where ras_length, `length`, counts rows
+// without them), a byte-encoded file's stream decoded whole
 // into one buffer, one byte longer than the image. *present is the bytes of
 // them the file holds (for a stream, what it decodes to, up to that byte).
 std::vector<unsigned char> storedImage(const std::vector<unsigned char>& file,
-                                       const rasflt::RasterHeader& header, uint64_t rowBytes,
-                                       uint64_t stride, uint64_t* present) {
+                                       const rasflt::RasterHeader& header, uint64_t length,
+                                       uint64_t rowBytes, uint64_t stride, uint64_t* present) {
   const uint64_t height = header.height;
   const uint64_t start = rasflt::kHeaderSize + uint64_t{header.mapLength};
   const uint64_t available = file.size() - start;
@@ -186,7 +186,10 @@ std::vector<unsigned char> storedImage(const std::vector<unsigned char>& file,
         rasflt::decodeByteRuns(source, count, image.data(), static_cast<uint32_t>(image.size()));
     return image;
   }
-  const uint64_t rowStep = rasflt::storedRowStride(header.type, available, height, rowBytes);
+  uint64_t rowStep = rasflt::storedRowStride(header.type, available, height, rowBytes);
+  // Cut short, with a ras_length that counts rows without fill bytes: they
+  // lie so.
+  if (available < height * stride && length == height * rowBytes) rowStep = rowBytes;
   *present = available < height * rowStep ? available / rowStep * stride + available % rowStep
                                           : height * stride;
   for (uint64_t y = 0; y < height; ++y) {
@@ -257,14 +260,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.json = false;
   options.map = false;
 
-  rastool::InspectedFile inspected;
-  check(inspected.inspect(path));
-  const rastool::RasterFacts& facts = inspected.facts();
+  rastool::RasterReading reading;
+  check(reading.read(path));
+  const rastool::RasterFacts& facts = reading.facts();
   check(facts.opened && facts.size == static_cast<int64_t>(size));
   check(sound == facts.findings.empty());
   FltFormatInfo info;
   memset(&info, 0, sizeof info);
-  const bool probed = refhost::probeHandle(s.module, inspected.handle(), &info) == FLT_SUCCESS;
+  const bool probed = refhost::probeHandle(s.module, reading.handle(), &info) == FLT_SUCCESS;
   check(probed == (infoStatus == 0));
   if (sound) check(probed && info.width > 0 && info.height > 0);
   if (!probed || info.width <= 0 || info.height <= 0) return 0;
@@ -284,12 +287,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> stored;
   bool padLast = false;
   if (layout) {
-    stored = storedImage(file, facts.header, rowBytes, stride, &storedBytes);
-    // The inspection ends the data where a decode into one buffer does, and
+    stored = storedImage(file, facts.header, facts.stored.at(rasflt::kFieldLength), rowBytes,
+                         stride, &storedBytes);
+    // The reading ends the data where a decode into one buffer does, and
     // check words a cut as decode does.
     const bool encoded = facts.header.type == rasflt::kTypeByteEncoded;
     check(facts.complete == (storedBytes >= imageBytes));
-    if (encoded || !facts.complete) check(facts.present == storedBytes);
+    if (encoded) check(facts.present == storedBytes);
+    if (!encoded && !facts.complete) check(facts.present == size - start);
     if (!facts.complete) {
       check(facts.has(encoded ? rastool::FindingCode::kRunsEndEarly
                               : rastool::FindingCode::kEndsInPixels));

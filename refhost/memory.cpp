@@ -7,6 +7,7 @@
 #endif
 
 #include "rasflt/hostkern.h"
+#include "raster/rows.h"
 
 namespace refhost {
 
@@ -46,6 +47,27 @@ void prepareKernelBlock(uint32_t size, uint32_t bytes, int32_t threads) {
   (void)bytes;
   (void)threads;
 #endif
+}
+
+ByteEncodedSaveBlocks::ByteEncodedSaveBlocks(Bitmap* rows, int32_t bitsPerPixel, int32_t threads) {
+  if (rows == nullptr) return;
+  const uint64_t stride = rasflt::rowStrideFor(bitsPerPixel, rows->width());
+  const uint64_t image = stride * static_cast<uint64_t>(rows->height() > 0 ? rows->height() : 0);
+  if (rows->bitsPerPixel() != bitsPerPixel || image == 0 || 2 * image > UINT32_MAX) return;
+  if (rows->rowsWritable() && rows->record()->orientation == FLT_ORIENT_TOP_DOWN &&
+      static_cast<uint64_t>(rows->pitch()) == stride) {
+    lent_ = true;
+    lendKernelBlock(rows->row(0), static_cast<uint32_t>(image));
+  }
+  if (threads > 0 && bitsPerPixel >= 24) {
+    prepared_ = true;
+    prepareKernelBlock(static_cast<uint32_t>(2 * image), static_cast<uint32_t>(image), threads);
+  }
+}
+
+ByteEncodedSaveBlocks::~ByteEncodedSaveBlocks() {
+  if (lent_) lendKernelBlock(nullptr, 0);
+  if (prepared_) prepareKernelBlock(0, 0, 0);
 }
 
 }  // namespace refhost

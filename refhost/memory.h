@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "refhost/bitmap.h"
+
 namespace refhost {
 
 // For a process that converts one image after another: from now on the
@@ -26,6 +28,39 @@ void lendKernelBlock(void* block, uint32_t size);
 // `size` bytes on this thread in the background, on `threads` threads
 // (hostkernPrepare); (0, 0, 0) ends a request not used.
 void prepareKernelBlock(uint32_t size, uint32_t bytes, int32_t threads);
+
+// While it lives, the blocks of a byte-encoded (type-2) save of `rows` (none
+// for null) at
+// `bitsPerPixel`, a bitmap the save takes unconverted (at that depth, with
+// its final indices), come from memory already touched or made ahead:
+//
+// - The save copies every row, top row first, into a block of the image's
+//   size (rows rowStride apart) before it encodes them, and writes into that
+//   block nothing else. Where the rows lie there already (top-down, the
+//   pitch the file's row stride) and may be written, the kernel lends them
+//   as that block: each row is copied over itself, and the save takes no
+//   fresh memory for it (for an 8192² photo, 50,000 pages the system would
+//   clear and map). The rows are the same bytes after the save, but no
+//   other thread may read them meanwhile.
+// - It encodes into an output area of twice the image, written from its
+//   start; a photograph's stream is about as long as the image. With
+//   `threads` above 0 (the kernel's own, which the caller counts as its),
+//   the kernel makes the pages of that first part of a 24- or 32-bit image
+//   in the background, ahead of the encoder; an image that encodes short
+//   stops them when the area is freed. Indexed images (charts, drawings)
+//   mostly encode short: pages made for them would be made for nothing.
+class ByteEncodedSaveBlocks {
+ public:
+  ByteEncodedSaveBlocks(Bitmap* rows, int32_t bitsPerPixel, int32_t threads);
+  ByteEncodedSaveBlocks(const ByteEncodedSaveBlocks&) = delete;
+  ByteEncodedSaveBlocks& operator=(const ByteEncodedSaveBlocks&) = delete;
+  // Ends what the save did not take (one that failed early).
+  ~ByteEncodedSaveBlocks();
+
+ private:
+  bool lent_ = false;
+  bool prepared_ = false;
+};
 
 }  // namespace refhost
 

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "raster/rows.h"
-#include "refhost/memory.h"
 #include "refhost/pixels.h"
 
 namespace refhost {
@@ -244,67 +243,8 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
   return status;
 }
 
-namespace {
-
-// A type-2 save copies every row of the source, top row first, into a block
-// of the image's size (rows rowStride apart) before it encodes them, and
-// writes into that block nothing else. Where the bitmap's rows lie there
-// already as they would be copied (top-down, `pitch` the file's row stride)
-// and may be written, the kernel lends them as that block: each row is
-// copied over itself, and the save takes no fresh memory for it (for a
-// 8192² photo, 50,000 pages the system would clear and map). The rows are
-// the same bytes after the save.
-class LentRows {
- public:
-  LentRows(Bitmap* rows, int32_t bitsPerPixel, bool rle) {
-    const uint64_t bytes = static_cast<uint64_t>(rows->pitch()) * rows->height();
-    if (!rle || !rows->rowsWritable() || rows->record()->orientation != FLT_ORIENT_TOP_DOWN ||
-        rows->bitsPerPixel() != bitsPerPixel || bytes > UINT32_MAX ||
-        static_cast<uint64_t>(rows->pitch()) != rasflt::rowStrideFor(bitsPerPixel, rows->width()))
-      return;
-    lent_ = true;
-    lendKernelBlock(rows->row(0), static_cast<uint32_t>(bytes));
-  }
-  LentRows(const LentRows&) = delete;
-  LentRows& operator=(const LentRows&) = delete;
-  ~LentRows() {
-    if (lent_) lendKernelBlock(nullptr, 0);  // a save that failed before taking it
-  }
-
- private:
-  bool lent_ = false;
-};
-
-// The type-2 save encodes into an output area of twice the image, written
-// from its start; for a photograph the stream is about as long as the
-// image. With threads to spare, the kernel makes the pages of that first
-// part of a 24- or 32-bit image in the background, ahead of the encoder
-// (an image that encodes short stops them when the area is freed). Indexed
-// images, charts and drawings, mostly encode short: pages made for them
-// would be made for nothing.
-class StreamPages {
- public:
-  StreamPages(const Bitmap& rows, int32_t bitsPerPixel, bool rle, int32_t threads) {
-    const uint64_t image = rasflt::rowStrideFor(bitsPerPixel, rows.width()) *
-                           static_cast<uint64_t>(rows.height() > 0 ? rows.height() : 0);
-    if (!rle || threads < 1 || bitsPerPixel < 24 || 2 * image > UINT32_MAX) return;
-    asked_ = true;
-    prepareKernelBlock(static_cast<uint32_t>(2 * image), static_cast<uint32_t>(image), threads);
-  }
-  StreamPages(const StreamPages&) = delete;
-  StreamPages& operator=(const StreamPages&) = delete;
-  ~StreamPages() {
-    if (asked_) prepareKernelBlock(0, 0, 0);
-  }
-
- private:
-  bool asked_ = false;
-};
-
-}  // namespace
-
 int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
-                   bool rle, const std::vector<Rgb>& palette, bool lendRows, int32_t spareThreads) {
+                   bool rle, const std::vector<Rgb>& palette) {
   // The type-2 path takes its rows unconverted out of the source bitmap with
   // hostCopyRow, so the source must already be at the requested depth.
   Bitmap atDepth;
@@ -316,7 +256,6 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
     if (status != 1) return status;
     rows = &atDepth;
     remaining.clear();  // its indices are final now
-    lendRows = true;    // ours alone
   }
   Conversion conversion;
   conversion.source = rows;
@@ -331,8 +270,6 @@ int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32
   request.prepareConversion = prepareConversion;
   request.releaseConversion = releaseConversion;
   request.convertRow = convertRow;
-  const LentRows lent(rows, bitsPerPixel, rle && lendRows);
-  const StreamPages pages(*rows, bitsPerPixel, rle, spareThreads);
   return module.save(&request);
 }
 

@@ -31,15 +31,9 @@ int32_t convertBitmap(Bitmap* source, int32_t bitsPerPixel, const std::vector<Rg
 // the source bitmap, so for it the source is first converted to the
 // requested depth. `palette` serves a 1-, 4- or 8-bit target when the
 // source's own colours do not fit; colours not in it go to the nearest
-// entry. With `lendRows`, a type-2 save may write into the source's rows
-// while it runs (each row over itself, the same bytes: the kernel lends
-// them to the module as its block of the image), so no other thread may
-// read them meanwhile. A type-2 save may use `spareThreads` threads (the
-// kernel's own, which the caller counts as its) to make the pages of its
-// output area ahead of the encoder. Returns fltSave's status.
+// entry. Returns fltSave's status.
 int32_t saveBitmap(const Module& module, const char* path, Bitmap* source, int32_t bitsPerPixel,
-                   bool rle, const std::vector<Rgb>& palette = std::vector<Rgb>(),
-                   bool lendRows = false, int32_t spareThreads = 0);
+                   bool rle, const std::vector<Rgb>& palette = std::vector<Rgb>());
 
 }  // namespace refhost
 

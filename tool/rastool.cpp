@@ -29,7 +29,8 @@ int runWithModule(const rastool::Options& options) {
     fprintf(stderr, "rastool: %s\n", error.c_str());
     return 1;
   }
-  const std::string name = options.operands.empty() ? "rastool" : options.operands[0];
+  const std::string name =
+      options.operands.empty() ? "rastool" : rastool::operandName(options.operands[0]);
   int status = 1;
   try {
     switch (options.command) {
@@ -39,9 +40,9 @@ int runWithModule(const rastool::Options& options) {
       default: break;
     }
   } catch (const std::bad_alloc&) {
-    rastool::fail(name, "not enough memory for the image");
+    rastool::printLine(name, "not enough memory for the image");
   } catch (const std::exception& e) {
-    rastool::fail(name, e.what());
+    rastool::printLine(name, e.what());
   }
   refhost::closeModule(&module);
   return status;
@@ -56,8 +57,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    printf("rastool %s (%s%s)\n", RASFLT_VERSION, rastool::havePng() ? "PNG, " : "no PNG, ",
-           rastool::quantiserName());
+    printf("rastool %s (PNG, %s)\n", RASFLT_VERSION, rastool::quantiserName());
     return 0;
   }
   rastool::installCleanupHandlers();

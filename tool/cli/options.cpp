@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The option table, the parser over it and the help text.
 #include "tool/cli/options.h"
 
 #include <errno.h>
@@ -163,7 +164,8 @@ const OptionEntry kOptions[] = {
     {'o', "output-dir", "DIR", kForDecode | kForEncode,
      "decode, encode: convert each FILE into DIR, keeping\n"
      "its stem (.ras for encode, the format's extension\n"
-     "for decode); one line a failure",
+     "for decode); one line a failure; nothing at all\n"
+     "where two FILEs would make one output",
      applyOutputDir},
     {'j', "jobs", "N", kForDecode | kForEncode,
      "with -o: N conversions at once (default: one a\n"
@@ -407,20 +409,21 @@ void printHelp() {
       "           only in part; for 32 bits, where the pad byte is read\n"
       "  check    reports every way each file departs from the format, one line\n"
       "           a problem; exit status 1 when any file has one\n"
-      "  decode   writes a raster file as %sPBM, PGM, PPM, PNM or PAM, by the\n"
+      "  decode   writes a raster file as PNG, PBM, PGM, PPM, PNM or PAM, by the\n"
       "           output's extension or --format\n"
-      "  encode   reads a %sPNM or PAM image and writes a raster file\n"
+      "  encode   reads a PNG, PNM or PAM image and writes a raster file\n"
       "\n"
-      "Options:\n",
-      havePng() ? "PNG, " : "", havePng() ? "PNG, " : "");
+      "Options:\n");
   for (const OptionEntry& entry : kOptions) printOptionHelp(entry);
   fputs(
       "\n"
       "A FILE of '-' is standard input for info, check, decode and encode, and an\n"
       "OUT of '-' standard output. Inputs that are not regular files (pipes,\n"
-      "devices) are read once into a private temporary file. A progress line\n"
-      "appears on standard error for work that takes over a second, when it is a\n"
-      "terminal.\n"
+      "devices) are read once into a private temporary file; encode reads a\n"
+      "stream only as far as its header declares, and of one that is neither PNG\n"
+      "nor PNM no more than its first 4096 bytes. An input that changes while it\n"
+      "is read fails, nothing written. A progress line appears on standard error\n"
+      "for work that takes over a second, when it is a terminal.\n"
       "\n"
       "Output: never one of the inputs. A new file, or a regular file with one\n"
       "link, is written beside the target and renamed over it only when the\n"

@@ -1,22 +1,62 @@
 // SPDX-License-Identifier: MIT
+// Failure lines, counts in words and JSON strings.
 #include "tool/cli/report.h"
 
 #include <stdint.h>
 #include <stdio.h>
 
-namespace rastool {
+#include <mutex>
 
-void fail(const std::string& name, const std::string& what) {
-  fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what.c_str());
+namespace rastool {
+namespace {
+
+// Standard error's lines, one at a time, and whether a progress line is
+// shown there now.
+std::mutex lines;
+bool progressShown = false;
+
+// Takes a shown progress line away; `lines` held.
+void clearShown() {
+  if (!progressShown) return;
+  fputs("\r\033[K", stderr);
+  progressShown = false;
 }
 
-bool failed(const std::string& name, const std::string& what) {
-  fail(name, what);
+}  // namespace
+
+std::string operandName(const std::string& operand, bool output) {
+  if (operand != "-") return operand;
+  return output ? "standard output" : "standard input";
+}
+
+void printLine(const std::string& name, const std::string& what) { printLine(name, what.c_str()); }
+
+void printLine(const std::string& name, const char* what) {
+  std::lock_guard<std::mutex> hold(lines);
+  clearShown();
+  fprintf(stderr, "rastool: %s: %s\n", name.c_str(), what);
+}
+
+void drawProgressLine(const char* text) {
+  std::lock_guard<std::mutex> hold(lines);
+  fprintf(stderr, "\r%s\033[K", text);
+  fflush(stderr);
+  progressShown = true;
+}
+
+void clearProgressLine() {
+  std::lock_guard<std::mutex> hold(lines);
+  clearShown();
+  fflush(stderr);
+}
+
+bool printFailure(const std::string& name, const std::string& what) {
+  printLine(name, what);
   return false;
 }
 
-int failedStatus(const std::string& name, const std::string& what) {
-  fail(name, what);
+int printFailureStatus(const std::string& name, const std::string& what) {
+  printLine(name, what);
   return 1;
 }
 

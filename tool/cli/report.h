@@ -10,12 +10,28 @@
 
 namespace rastool {
 
-// "rastool: NAME: WHAT" on standard error, written as one line.
-void fail(const std::string& name, const std::string& what);
-// fail(), then false: for a step that reports its own failure.
-bool failed(const std::string& name, const std::string& what);
-// fail(), then 1: the exit status of a command that failed.
-int failedStatus(const std::string& name, const std::string& what);
+// The words of a conversion that could not have the memory it needed.
+constexpr char kNoMemoryForImage[] = "not enough memory for the image";
+
+// The name the lines give an operand: "standard input" for "-" as an
+// input, "standard output" for "-" as an output, else the operand itself.
+std::string operandName(const std::string& operand, bool output = false);
+
+// "rastool: NAME: WHAT" on standard error, written as one line. With WHAT
+// as a C string it takes no memory: for the words of a shortage of it.
+void printLine(const std::string& name, const std::string& what);
+void printLine(const std::string& name, const char* what);
+// The progress line (commands/progress.h) is drawn through these, so that
+// no line lands behind it: a line printed while it is shown clears it
+// first (its next tick draws it again below). drawProgressLine shows
+// "\rTEXT" to the end of the line; clearProgressLine takes it away.
+void drawProgressLine(const char* text);
+void clearProgressLine();
+
+// printLine(), then false: for a step that reports its own failure.
+bool printFailure(const std::string& name, const std::string& what);
+// printLine(), then 1: the exit status of a command that failed.
+int printFailureStatus(const std::string& name, const std::string& what);
 
 // "1 byte", "2 bytes": `n` and `thing`, which takes an "s" for any count
 // but one ("0 bytes").

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Black and white by Floyd-Steinberg error diffusion over the luminance.
 #include "tool/colour/dither.h"
 
 #include <algorithm>

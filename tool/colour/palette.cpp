@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// An image's own colours, in order of first appearance.
 #include "tool/colour/palette.h"
 
 namespace rastool {

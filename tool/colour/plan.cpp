@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The colour plan of an encode: the depth, the way and the palette.
 #include "tool/colour/plan.h"
 
 #include <utility>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Quantising with libimagequant (the build where it is allowed and found).
 #include <fcntl.h>
 #include <libimagequant.h>
 #include <sys/resource.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Quantising with the built-in median cut: every build, and the only one without libimagequant.
 #include <algorithm>
 #include <new>
 #include <unordered_map>

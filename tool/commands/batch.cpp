@@ -1,32 +1,26 @@
 // SPDX-License-Identifier: MIT
+// Batches, and the checks of the names every conversion is given.
 #include "tool/commands/batch.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
+#include <exception>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "refhost/memory.h"
 #include "tool/cli/report.h"
-#include "tool/files/file_identity.h"
-#include "tool/files/spooled_input.h"
-#include "tool/platform/progress.h"
+#include "tool/commands/plans.h"
+#include "tool/commands/progress.h"
+#include "tool/platform/file_ops.h"
+#include "tool/platform/system.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {
 
 namespace {
-
-// `path`'s file name without its folder and its last extension.
-std::string stemOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 // `path`'s last extension in lower case, dot included; empty without one.
 std::string extensionIn(const std::string& path) {
@@ -80,11 +74,13 @@ const char* extensionOf(OutputFormat format) {
 }
 
 bool outputIsInput(const std::string& out, const std::vector<std::string>& inputs) {
-  const FileIdentity output = identityOf(out, true);
+  const FileIdentity output = identityOfPath(out, true);
   if (!output.known) return false;
   for (const std::string& in : inputs) {
-    if (!sameFile(output, identityOf(in, false))) continue;
-    fail(out, in == out ? std::string("is the input file") : "is the input file " + in);
+    if (!sameFile(output, identityOfPath(in))) continue;
+    const bool named = in == out && out != "-";  // the output named as the input
+    printLine(operandName(out, true),
+              named ? std::string("is the input file") : "is the input file " + operandName(in));
     return true;
   }
   return false;
@@ -99,12 +95,11 @@ int refuseTerminals(const Options& options) {
     const bool input = !single || i == 0;
     if (input && options.operands[i] == "-") readsStdin = true;
   }
-  if (readsStdin && standardInputIsTerminal()) {
+  if (readsStdin && isTerminal(stdin)) {
     fputs("rastool: standard input is a terminal\n", stderr);
     return 2;
   }
-  if (single && options.operands.size() == 2 && options.operands[1] == "-" &&
-      standardOutputIsTerminal()) {
+  if (single && options.operands.size() == 2 && options.operands[1] == "-" && isTerminal(stdout)) {
     fputs("rastool: will not write image data to a terminal; name an output or redirect\n", stderr);
     return 2;
   }
@@ -123,68 +118,86 @@ void warnIfNameMisleads(const std::string& out, const std::string& written,
                                          (extension == ".pnm" || written == ".pnm"));
   }
   if (misleads) {
-    fail(out,
-         "warning: the name ends in " + extension + " but the file is " + formatWords(written));
+    printLine(
+        out, "warning: the name ends in " + extension + " but the file is " + formatWords(written));
   }
 }
+
+namespace {
+
+// Says of each file not `reported` that it was not converted, the batch
+// short of memory before it was; 1.
+int noMemoryForBatch(const std::vector<std::string>& files, const std::vector<char>& reported) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i >= reported.size() || reported[i] == 0)
+      printLine(files[i], "not converted: not enough memory for the batch");
+  }
+  return 1;
+}
+
+}  // namespace
 
 int runBatch(const Options& options, const char* extension, const char* label,
              const std::function<int(const std::string&, const std::string&)>& convert) {
   const std::vector<std::string>& files = options.operands;
-  std::string folder = options.outputDir;
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  std::vector<std::string> outputs(files.size());
-  std::unordered_map<std::string, size_t> firstWith;
-  std::vector<bool> clash(files.size(), false);
-  for (size_t i = 0; i < files.size(); ++i) {
-    outputs[i] = folder + stemOf(files[i]) + extension;
-    const auto seen = firstWith.emplace(outputs[i], i);
-    if (!seen.second) clash[i] = true;
-  }
-  // Before anything is written: an output that exists and is one of the
-  // inputs (its own or another's) is refused, whatever the names.
-  std::vector<FileIdentity> inputs(files.size());
-  for (size_t i = 0; i < files.size(); ++i) inputs[i] = identityOf(files[i], false);
-  std::vector<size_t> overwrites(files.size(), files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FileIdentity output = identityOf(outputs[i], true);
-    for (size_t j = 0; j < files.size() && output.known; ++j) {
-      if (sameFile(output, inputs[j])) {
-        overwrites[i] = j;
-        break;
-      }
+  std::vector<std::string> outputs;
+  BatchPlan plan;
+  std::vector<char> reported;  // each file's conversion ran, or its failure was said
+  try {
+    outputs = batchOutputs(files, options.outputDir, extension);
+    std::vector<FileIdentity> inputs, existing;
+    for (size_t i = 0; i < files.size(); ++i) {
+      inputs.push_back(identityOfPath(files[i]));
+      existing.push_back(identityOfPath(outputs[i], true));
     }
+    plan = planBatch(outputs, inputs, existing, isWindowsBuild());
+    // Before any conversion: two inputs that would write one file.
+    for (const BatchClash& c : plan.clashes) {
+      printLine(outputs[c.second], "the output of both " + files[c.first] + " and " +
+                                       files[c.second] + "; no file converted");
+    }
+    reported.assign(files.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return noMemoryForBatch(files, reported);
   }
+  if (!plan.clashes.empty()) return 1;
   // One file after another on the same threads: each reuses the memory
   // the one before gave back.
   refhost::keepFreedMemory();
   std::atomic<int> failures{0};
   Progress progress(options.quiet, label, files.size(), "files");
-  runParallel(options.jobs, files.size(), [&](size_t i) {
-    int status = 1;
-    if (overwrites[i] < files.size()) {
-      fail(outputs[i], "is the input file " + files[overwrites[i]]);
-    } else if (clash[i]) {
-      fail(files[i], outputs[i] + " is already the output of " + files[firstWith[outputs[i]]]);
-    } else {
-      // A file without the memory it needs fails alone; the others go on.
+  try {
+    runParallel(options.jobs, files.size(), [&](size_t i) {
+      // Each file fails alone, named, whatever stops it; the others go on.
+      // The words of a shortage of memory take none.
+      int status = 1;
       try {
-        status = convert(files[i], outputs[i]);
+        if (plan.jobs[i].overwrites < files.size()) {
+          printLine(outputs[i], "is the input file " + files[plan.jobs[i].overwrites]);
+        } else {
+          status = convert(files[i], outputs[i]);
+        }
       } catch (const std::bad_alloc&) {
-        fail(files[i], "not enough memory for the conversion");
+        printLine(files[i], kNoMemoryForImage);
+      } catch (const std::exception& e) {
+        printLine(files[i], e.what());
       }
-    }
-    if (status != 0) failures.fetch_add(1);
-    progress.advance();
-  });
+      if (status != 0) failures.fetch_add(1);
+      reported[i] = 1;
+      progress.advance();
+    });
+  } catch (const std::bad_alloc&) {
+    // No memory to start the work (the calls that ran are done).
+    return noMemoryForBatch(files, reported);
+  }
   return failures.load() == 0 ? 0 : 1;
 }
 
 bool folderOk(const std::string& folder) {
-  InputKind kind;
-  const std::string problem = inputProblem(folder, &kind);
-  if (kind == InputKind::kFolder) return true;
-  fail(folder, problem.empty() ? std::string("is not a folder") : problem);
+  int error = 0;
+  const FileKind kind = kindOf(folder, &error);
+  if (kind == FileKind::kDirectory) return true;
+  printLine(folder, kind == FileKind::kMissing ? strerror(error) : "is not a folder");
   return false;
 }
 

@@ -19,9 +19,10 @@ namespace rastool {
 const char* extensionOf(OutputFormat format);
 
 // Converts every operand into options.outputDir, each under its stem with
-// `extension`, on options.jobs threads. An output that is one of the
-// inputs, or the output of an earlier operand, is refused before anything
-// is written. Exit status 1 when any failed.
+// `extension`, on options.jobs threads, by planBatch's plan: where two
+// inputs would write one output, nothing is converted (a line names both);
+// an output that is one of the inputs is refused before anything is
+// written, the others converted. Exit status 1 when any failed.
 int runBatch(const Options& options, const char* extension, const char* label,
              const std::function<int(const std::string&, const std::string&)>& convert);
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// check: the findings of each file's reading, as lines or JSON.
 #include "tool/commands/check.h"
 
 #include <stdio.h>
@@ -21,9 +22,9 @@ struct CheckRecord {
 
 CheckRecord recordOf(const std::string& operand) {
   CheckRecord record;
-  InspectedFile input;
-  const bool read = input.inspect(operand, Look::kEverything);
-  record.name = input.displayName();
+  RasterReading input;
+  const bool read = input.read(operand, Look::kEverything);
+  record.name = operandName(operand);
   if (!read) {
     record.error = input.facts().why;
     return record;
@@ -58,7 +59,7 @@ int runCheck(const Options& options) {
   if (options.json) printf("[");
   for (size_t i = 0; i < files.size(); ++i) {
     const CheckRecord record = recordOf(files[i]);
-    if (!record.error.empty()) fail(record.name, record.error);
+    if (!record.error.empty()) printLine(record.name, record.error);
     if (!record.error.empty() || !record.problems.empty()) status = 1;
     if (options.json)
       printJson(record, i == 0);

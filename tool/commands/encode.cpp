@@ -9,6 +9,7 @@
 
 #include "refhost/bitmap.h"
 #include "refhost/diagnose.h"
+#include "refhost/memory.h"
 #include "refhost/save.h"
 #include "tool/cli/report.h"
 #include "tool/colour/palette.h"
@@ -17,9 +18,9 @@
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/pnm_source.h"
+#include "tool/commands/progress.h"
 #include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
-#include "tool/platform/progress.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {
@@ -47,7 +48,7 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
     if (plan->way != ColourWay::kDithered && plan->way != ColourWay::kQuantised) {
       bool borrowed = false;
       if (!pnmSource(&in->bytes, own, *plan, rle, source, &borrowed))
-        return failWith(why, "image too large");
+        return failWith(why, kNoMemoryForImage);
       if (!borrowed) in->bytes.release();
       return true;
     }
@@ -65,33 +66,43 @@ bool makeSource(EncodeInput* in, int32_t depth, bool rle, ColourPlan* plan, refh
 
 int encodeFile(const refhost::Module& module, const std::string& in, const std::string& out,
                int32_t depth, bool rle, const Options& options, bool showProgress) {
-  const std::string inName = in == "-" ? "standard input" : in;
+  const std::string inName = operandName(in), outName = operandName(out, true);
   Progress progress(options.quiet || !showProgress, "encode " + inName, 3, "steps");
   std::string why;
   EncodeInput input;
-  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return failedStatus(inName, why);
+  if (!openImage(in, options.maxPixels, &input.bytes, &why)) return printFailureStatus(inName, why);
   progress.advance();
   ColourPlan plan;
   refhost::Bitmap source;
-  if (!makeSource(&input, depth, rle, &plan, &source, &why)) return failedStatus(inName, why);
+  if (!makeSource(&input, depth, rle, &plan, &source, &why)) {
+    (void)input.bytes.unchanged(&why);  // a change is the reason, where there was one
+    return printFailureStatus(inName, why);
+  }
   progress.advance();
   if (options.verbose) {
-    fprintf(stderr, "rastool: %s: %s\n", inName.c_str(),
-            planWords(plan, quantiserName(), rle).c_str());
+    printLine(inName, planWords(plan, quantiserName(), rle));
   }
 
   if (outputIsInput(out, {in})) return 1;
   warnIfNameMisleads(out, ".ras", options);
   SafeOutput output;
-  if (!output.begin(out, true, &why)) return failedStatus(out, why);
-  // Threads to spare make the pages of a byte-encoded save's output ahead.
+  if (!output.begin(out, true, &why)) return printFailureStatus(outName, why);
+  if (!output.notice().empty()) printLine(outName, output.notice());
+  // A byte-encoded save's blocks: the source's own rows, and the output's
+  // pages made ahead on threads to spare.
   const int spare = rle ? takeSpareThreads(3) : 0;
-  const int32_t status =
-      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle, {}, true, spare);
+  int32_t status = 0;
+  {
+    const refhost::ByteEncodedSaveBlocks blocks(rle ? &source : nullptr, plan.depth, spare);
+    status = refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+  }
   returnThreads(spare);
+  // The save may have read the input's own bytes (a bitmap that borrows
+  // them): a file that changed meanwhile is refused, nothing written.
+  if (!input.bytes.unchanged(&why)) return printFailureStatus(inName, why);
   if (status != FLT_SUCCESS)
-    return failedStatus(out, refhost::describeSaveFailure(status, plan.depth));
-  if (!output.commit(&why)) return failedStatus(out, why);
+    return printFailureStatus(outName, refhost::describeSaveFailure(status, plan.depth));
+  if (!output.commit(&why)) return printFailureStatus(outName, why);
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// info: the facts of each file's reading, as lines or JSON.
 #include "tool/commands/info.h"
 
 #include <stdio.h>
@@ -32,9 +33,9 @@ struct InfoRecord {
 InfoRecord recordOf(const refhost::Module& module, const std::string& operand, bool withMap) {
   InfoRecord record;
   memset(&record.format, 0, sizeof record.format);
-  InspectedFile input;
-  const bool read = input.inspect(operand, Look::kPadByte);
-  record.name = input.displayName();
+  RasterReading input;
+  const bool read = input.read(operand, Look::kPadByte);
+  record.name = operandName(operand);
   if (!read) {
     record.error = input.facts().why;
     return record;
@@ -133,7 +134,7 @@ int runInfo(const refhost::Module& module, const Options& options) {
   for (size_t i = 0; i < files.size(); ++i) {
     const InfoRecord record = recordOf(module, files[i], options.map);
     if (!record.error.empty()) {
-      fail(record.name, record.error);
+      printLine(record.name, record.error);
       ++failures;
     }
     if (options.json)

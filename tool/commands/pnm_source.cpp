@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// An encode's source bitmap, from a PNM image's bytes or an image read.
 #include "tool/commands/pnm_source.h"
 
 #include <string.h>
@@ -10,6 +11,7 @@
 
 #include "raster/rows.h"
 #include "refhost/pixels.h"
+#include "tool/cli/report.h"
 #include "tool/colour/dither.h"
 #include "tool/colour/palette.h"
 #include "tool/colour/quantise.h"
@@ -436,7 +438,7 @@ bool imageSource(Image* image, ColourPlan* plan, bool rle, refhost::Bitmap* sour
   }
   // Rows of their own: the image is not needed for the save.
   if (!borrowed) std::vector<Rgb>().swap(image->pixels);
-  if (!ok && why->empty()) *why = "image too large";
+  if (!ok && why->empty()) *why = kNoMemoryForImage;
   return ok;
 }
 

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
+// Safe output: the plan for a target, and the ways of following it.
 #include "tool/files/safe_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <new>
+#include <utility>
 
+#include "tool/files/copy_in.h"
 #include "tool/files/signals.h"
 #include "tool/platform/failure.h"
 #include "tool/platform/file_ops.h"
@@ -18,9 +19,9 @@
 namespace rastool {
 namespace {
 
-// Output goes to the file in writes of this size, each at an offset that is
-// a multiple of it: large enough that the system calls cost nothing beside
-// the copying, small enough to allocate on any system.
+// Output goes to the file in writes of this size: large enough that the
+// system calls cost nothing beside the copying, small enough to allocate on
+// any system.
 constexpr size_t kWriteSize = size_t{1} << 20;
 
 std::string reason() { return strerror(errno); }
@@ -47,59 +48,12 @@ bool followLinks(const std::string& path, std::string* out, std::string* why) {
   return failWith(why, "too many levels of symbolic links");
 }
 
-// Copies the first `size` bytes of the file `from` to `to`: to its start
-// for a file (`toFile`), else where it stands (a pipe, a device). False
-// with words in *why; `what` names the destination in them.
-bool copyBytes(int from, int to, bool toFile, uint64_t size, const char* what, std::string* why) {
-  const std::string cannotWrite = std::string("cannot write ") + what + ": ";
-  uint64_t done = 0;
-  // In the system, without a trip through this process, where both are
-  // files it can copy between.
-  if (toFile) {
-    uint64_t in = 0, out = 0;
-    while (done < size) {
-      const int64_t n = copyRange(from, &in, to, &out, size - done);
-      if (n < 0 && done == 0 &&
-          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        break;  // not between these two: by reads and writes below
-      }
-      if (n < 0) return failWith(why, cannotWrite + reason());
-      if (n == 0) return failWith(why, "the temporary file ended early");
-      done += static_cast<uint64_t>(n);
-    }
-    if (done == size) return true;
-  }
-  if (!seekTo(from, 0) || (toFile && !seekTo(to, 0))) return failWith(why, cannotWrite + reason());
-  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kWriteSize]);
-  unsigned char small[65536];
-  unsigned char* buffer = owned != nullptr ? owned.get() : small;
-  const uint32_t room = static_cast<uint32_t>(owned != nullptr ? kWriteSize : sizeof small);
-  while (done < size) {
-    const uint64_t left = size - done;
-    const int64_t got = readSome(from, buffer, left < room ? static_cast<uint32_t>(left) : room);
-    if (got < 0) return failWith(why, "cannot read the temporary file: " + reason());
-    if (got == 0) return failWith(why, "the temporary file ended early");
-    if (!writeAll(to, buffer, static_cast<size_t>(got)))
-      return failWith(why, cannotWrite + reason());
-    done += static_cast<uint64_t>(got);
-  }
-  return true;
+// The name of a private temporary file for `target`: its own.
+std::string spoolName(const std::string& target) {
+  if (target == "-") return "standard-output";
+  const size_t slash = target.find_last_of("/\\");
+  return slash == std::string::npos ? target : target.substr(slash + 1);
 }
-
-// A file opened for the length of a scope.
-class OpenFile {
- public:
-  OpenFile(const std::string& path, int flags) : fd_(openFile(path, flags)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) (void)closeFile(fd_);  // read, or written and synced, already
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Standard output's buffer, for large writes: it lasts as long as the
 // process, since stdout may be flushed as late as exit().
@@ -107,6 +61,47 @@ char stdoutBuffer[kWriteSize];
 bool stdoutBuffered = false;
 
 }  // namespace
+
+OutputPlan planOutput(const TargetFacts& facts, bool byName) {
+  OutputPlan plan;
+  const auto refuse = [&plan](std::string words) {
+    plan.refusal = std::move(words);
+    return plan;
+  };
+  if (facts.standardOutput) {
+    plan.way = OutputWay::kStdout;
+    plan.spooled = byName;
+    return plan;
+  }
+  if (facts.kind == FileKind::kMissing && facts.error != ENOENT)
+    return refuse(strerror(facts.error));
+  if (facts.kind == FileKind::kDirectory) return refuse("is a directory");
+  const bool folderRefuses = facts.folderError == EACCES || facts.folderError == EPERM;
+  if (facts.kind == FileKind::kMissing) {
+    if (facts.folderError != 0)
+      return refuse("cannot create the file: " + std::string(strerror(facts.folderError)));
+    plan.way = OutputWay::kReplace;
+    return plan;
+  }
+  if (facts.kind == FileKind::kRegular && facts.links == 1 && !folderRefuses) {
+    if (facts.folderError != 0) {
+      return refuse("cannot create a temporary file: " + std::string(strerror(facts.folderError)));
+    }
+    plan.way = OutputWay::kReplace;
+    plan.keepsOldFile = true;
+    return plan;
+  }
+  // A regular file that a rename would not replace: its other links, or a
+  // folder that takes no new file. Anything else (a device, a FIFO, a
+  // socket) takes the output as it comes.
+  if (facts.kind == FileKind::kRegular && !facts.noEndingWaits.empty()) {
+    return refuse("cannot be rewritten in place safely: " + facts.noEndingWaits +
+                  "; the file is unchanged");
+  }
+  plan.way = facts.kind == FileKind::kRegular ? OutputWay::kCopyIn : OutputWay::kInPlace;
+  plan.spooled = plan.way == OutputWay::kCopyIn || byName;
+  return plan;
+}
 
 bool SafeOutput::openStream(std::string* why) {
   stream_ = fopen(temporary_.path().c_str(), "wb");
@@ -117,12 +112,54 @@ bool SafeOutput::openStream(std::string* why) {
   return true;
 }
 
+// The name the file is replaced under, and its temporary folder beside it;
+// where that folder cannot be made, the facts say why and the plan is made
+// again.
+bool SafeOutput::prepareReplace(const std::string& target, TargetFacts* facts, bool byName,
+                                std::string* why) {
+  // A missing target may be a symbolic link to a file yet to be made; an
+  // existing one is replaced under its own name, every link resolved.
+  if (!plan_.keepsOldFile && !followLinks(target, &target_, why)) return false;
+  if (plan_.keepsOldFile && !realName(target, &target_)) return failWith(why, reason());
+  std::string ignored;
+  if (temporary_.makeBeside(target_, &ignored)) return true;
+  facts->folderError = errno;
+  plan_ = planOutput(*facts, byName);
+  target_ = target;
+  return plan_.way != OutputWay::kRefused || failWith(why, plan_.refusal);
+}
+
 bool SafeOutput::begin(const std::string& target, bool byName, std::string* why) {
   abandon();
-  if (target == "-") {
-    mode_ = Mode::kStdout;
+  notice_.clear();
+  TargetFacts facts;
+  facts.standardOutput = target == "-";
+  if (!facts.standardOutput) facts.kind = kindOf(target, &facts.error, &facts.links);
+  if (!endingsWait(&facts.noEndingWaits) && facts.noEndingWaits.empty())
+    facts.noEndingWaits = "an ending of the process would not wait for it";
+  plan_ = planOutput(facts, byName);
+  target_ = target;
+  if (plan_.way == OutputWay::kRefused) return failWith(why, plan_.refusal);
+  if (plan_.way == OutputWay::kReplace) {
+    if (!prepareReplace(target, &facts, byName, why)) return false;
+    // What an earlier rewrite in place of it that did not finish left.
+    const std::string kept = plan_.way == OutputWay::kReplace ? keptCopyOf(target_) : "";
+    if (!kept.empty()) {
+      notice_ =
+          "warning: an earlier rewrite in place of it did not finish: its old contents are "
+          "kept in " +
+          kept;
+    }
+  }
+  return prepare(byName, why);
+}
+
+// What the plan needs before the first byte: the target opened where it is
+// written in place, the private spool, the stream.
+bool SafeOutput::prepare(bool byName, std::string* why) {
+  if (plan_.way == OutputWay::kStdout) {
     setBinary(stdout);
-    if (!byName) {
+    if (!plan_.spooled) {
       stream_ = stdout;
       if (!stdoutBuffered) {
         // Only before anything is written to it; it fails harmlessly after.
@@ -130,126 +167,48 @@ bool SafeOutput::begin(const std::string& target, bool byName, std::string* why)
       }
       return true;
     }
-    spooled_ = true;
-    return temporary_.createPrivate(why);
   }
-  // stat() follows every link as the kernel does (also the ones in /proc);
-  // only the file to be replaced needs its own name.
-  struct stat facts;
-  const bool exists = stat(target.c_str(), &facts) == 0;
-  if (!exists && errno != ENOENT) return failWith(why, reason());
-  target_ = target;
-  if (exists && S_ISDIR(facts.st_mode)) return failWith(why, "is a directory");
-  if (!exists) {
-    if (!followLinks(target, &target_, why)) return false;
-    mode_ = Mode::kReplace;
-    if (!temporary_.createBeside(target_, why))
-      return failWith(why, "cannot create the file: " + reason());
-    return byName || openStream(why);
-  }
-  if (S_ISREG(facts.st_mode)) {
-    if (facts.st_nlink == 1) {
-      if (!realName(target, &target_)) return failWith(why, reason());
-      mode_ = Mode::kReplace;
-      hadFile_ = true;
-      oldMode_ = static_cast<unsigned>(facts.st_mode & 07777);
-      owner_ = static_cast<long>(facts.st_uid);
-      group_ = static_cast<long>(facts.st_gid);
-      if (temporary_.createBeside(target_, why)) return byName || openStream(why);
-      // A folder that takes no new file: the file may still be written.
-      if (errno != EACCES && errno != EPERM) return false;
-      hadFile_ = false;
-    }
-    mode_ = Mode::kCopyIn;
+  if (plan_.way == OutputWay::kCopyIn) {
     // Read as well as written: its old contents are kept until the new
     // ones are in.
     fd_ = openFile(target_, O_RDWR);
     if (fd_ < 0) {
       const int error = errno;
       const int probe = openFile(target_, O_WRONLY);
-      if (probe >= 0) {
-        (void)closeFile(probe);  // opened only to tell the two reasons apart
-        errno = error;
-        return failWith(why, "cannot read its old contents to keep them: " + reason());
-      }
-      return failWith(why, "cannot open it for writing: " + reason());
+      if (probe < 0) return failWith(why, "cannot open it for writing: " + reason());
+      (void)closeFile(probe);  // opened only to tell the two reasons apart
+      errno = error;
+      return failWith(why, "cannot read its old contents to keep them: " + reason());
     }
-    spooled_ = true;
-    if (!temporary_.createPrivate(why)) return false;
-    return byName || openStream(why);
   }
-  // A device, a FIFO or a socket takes the output as it comes.
-  mode_ = Mode::kInPlace;
-  fd_ = openFile(target_, O_WRONLY);
-  if (fd_ < 0) return failWith(why, "cannot open it for writing: " + reason());
-  if (byName) {
-    spooled_ = true;
-    return temporary_.createPrivate(why);
+  if (plan_.way == OutputWay::kInPlace) {
+    fd_ = openFile(target_, O_WRONLY);
+    if (fd_ < 0) return failWith(why, "cannot open it for writing: " + reason());
+    if (!plan_.spooled) {
+      stream_ = fdopen(fd_, "wb");
+      if (stream_ == nullptr) return failWith(why, reason());
+      fd_ = -1;
+      return true;
+    }
   }
-  stream_ = fdopen(fd_, "wb");
-  if (stream_ == nullptr) return failWith(why, reason());
-  fd_ = -1;
-  return true;
+  if (plan_.spooled && !temporary_.makePrivate(spoolName(target_), why)) return false;
+  return byName || openStream(why);
 }
 
-bool SafeOutput::copyIn(std::string* why) {
-  const std::string unchanged = "; the file is unchanged";
-  why->clear();
-  // One writer at a time: a second waits here for the first to finish.
-  // Where the system has no lock for that, nothing else is safe either.
-  if (!lockForWriting(fd_)) {
-    if (errno == ENOSYS)
-      return failWith(why, "cannot be rewritten in place safely on this system" + unchanged);
-    return failWith(why, "cannot lock it against other writers: " + reason() + unchanged);
-  }
-  uint64_t oldSize = 0, oldOnDisk = 0;
-  if (!sizeAndDiskOf(fd_, &oldSize, &oldOnDisk)) return failWith(why, reason() + unchanged);
+// A spool's bytes to the target where it stands: a device, a FIFO or
+// standard output.
+bool SafeOutput::copyOut(std::string* why) {
   OpenFile spool(temporary_.path(), O_RDONLY);
-  const int64_t newSize = spool.fd() < 0 ? -1 : sizeOf(spool.fd());
-  if (newSize < 0) return failWith(why, "cannot read the temporary file: " + reason() + unchanged);
-  const uint64_t newBytes = static_cast<uint64_t>(newSize);
-  // The disk space for the new contents, taken before a byte changes. A
-  // file system that cannot reserve it writes into the blocks the file
-  // has, which is safe where the file is no larger and has no holes.
-  if (newBytes > 0 && !reserveRoom(fd_, newBytes)) {
-    const bool safeWithout =
-        (errno == EOPNOTSUPP || errno == ENOSYS) && newBytes <= oldSize && oldOnDisk >= oldSize;
-    if (!safeWithout) {
-      return failWith(why, "cannot reserve room for the new contents: " + reason() + unchanged);
-    }
-  }
-  TemporaryFile kept;
-  if (!kept.createPrivate(why))
-    return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
-  {
-    OpenFile copy(kept.path(), O_RDWR);
-    // Not synced: the copy serves this process only, and the page cache
-    // holds it for as long as that runs.
-    if (copy.fd() < 0 || !copyBytes(fd_, copy.fd(), true, oldSize, "the copy", why)) {
-      if (copy.fd() < 0 || why->empty()) *why = reason();
-      return failWith(why, "cannot keep a copy of the old contents: " + *why + unchanged);
-    }
-  }
-  OpenFile copy(kept.path(), O_RDONLY);
-  if (copy.fd() < 0)
-    return failWith(why, "cannot keep a copy of the old contents: " + reason() + unchanged);
-
-  SignalsHeld held;
-  if (copyBytes(spool.fd(), fd_, true, newBytes, "the output", why) &&
-      (newBytes >= oldSize || truncateFile(fd_, newBytes)) && syncFile(fd_)) {
-    return true;
-  }
-  if (why->empty()) *why = "cannot write the output: " + reason();
-  std::string ignored;
-  const bool restored = copyBytes(copy.fd(), fd_, true, oldSize, "the output", &ignored) &&
-                        truncateFile(fd_, oldSize) && syncFile(fd_);
-  if (restored) {
-    *why += "; the old contents are back";
-  } else {
-    *why += "; the old contents could not be put back and are kept in " + kept.path();
-    kept.release();
-  }
-  return false;
+  const int64_t size = spool.fd() < 0 ? -1 : sizeOf(spool.fd());
+  if (size < 0) return failWith(why, "cannot read the temporary file: " + reason());
+  if (plan_.way == OutputWay::kStdout) fflush(stdout);
+  const int to = plan_.way == OutputWay::kStdout ? fileno(stdout) : fd_;
+  std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kWriteSize]);
+  unsigned char small[65536];
+  const CopyResult copied = copyFileBytes(spool.fd(), to, false, static_cast<uint64_t>(size),
+                                          owned != nullptr ? owned.get() : small,
+                                          owned != nullptr ? kWriteSize : sizeof small);
+  return copied.ok || failWith(why, copyFailureWords(copied, "the temporary file", "the output"));
 }
 
 bool SafeOutput::commit(std::string* why) {
@@ -257,45 +216,23 @@ bool SafeOutput::commit(std::string* why) {
   if (stream_ != nullptr) {
     const bool flushed = stream_ == stdout ? fflush(stdout) == 0 : fclose(stream_) == 0;
     stream_ = nullptr;
-    if (!flushed) {
-      *why = "cannot write the output: " + reason();
-      ok = false;
-    }
+    if (!flushed) ok = failWith(why, "cannot write the output: " + reason());
   }
   buffer_.reset();
-  if (ok && spooled_) {
-    OpenFile spool(temporary_.path(), O_RDONLY);
-    const int64_t size = mode_ == Mode::kCopyIn || spool.fd() < 0 ? -1 : sizeOf(spool.fd());
-    if (mode_ == Mode::kCopyIn) {
-      ok = copyIn(why);
-    } else if (size < 0) {
-      *why = "cannot read the temporary file: " + reason();
-      ok = false;
-    } else {
-      if (mode_ == Mode::kStdout) fflush(stdout);
-      const int to = mode_ == Mode::kStdout ? fileno(stdout) : fd_;
-      ok = copyBytes(spool.fd(), to, false, static_cast<uint64_t>(size), "the output", why);
-    }
+  const bool copyingIn = plan_.way == OutputWay::kCopyIn;
+  if (ok && plan_.spooled) {
+    ok = copyingIn ? rewriteInPlace(fd_, target_, temporary_.path(), why) : copyOut(why);
   }
   if (fd_ >= 0) {
     // A file copied in was synced: closing it cannot lose what it holds.
-    const bool closed = closeFile(fd_) || mode_ == Mode::kCopyIn;
+    const bool closed = closeFile(fd_) || copyingIn;
     fd_ = -1;
-    if (ok && !closed) {
-      *why = "cannot write the output: " + reason();
-      ok = false;
-    }
+    if (ok && !closed) ok = failWith(why, "cannot write the output: " + reason());
   }
-  if (ok && mode_ == Mode::kReplace) {
-    if (hadFile_) {
-      keepOwnerAndMode(temporary_.path(), owner_, group_, oldMode_);
-    } else {
-      giveNewFileMode(temporary_.path());
-    }
+  if (ok && plan_.way == OutputWay::kReplace) {
+    if (plan_.keepsOldFile) keepOwnerAndMode(target_, temporary_.path());
     std::string words;
-    ok = replaceFile(temporary_.path(), target_, &words);
-    if (!ok) *why = "cannot replace the file: " + words;
-    if (ok) temporary_.release();
+    ok = temporary_.moveOver(target_, &words) || failWith(why, "cannot replace the file: " + words);
   }
   abandon();
   return ok;
@@ -310,9 +247,7 @@ void SafeOutput::abandon() {
     fd_ = -1;
   }
   temporary_.remove();
-  spooled_ = false;
-  hadFile_ = false;
-  mode_ = Mode::kNone;
+  plan_ = OutputPlan();
 }
 
 }  // namespace rastool

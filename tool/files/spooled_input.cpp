@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+// Inputs spooled into a private temporary file, and the spool's bound.
 #include "tool/files/spooled_input.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <memory>
 #include <new>
@@ -32,7 +31,7 @@ std::string reason() { return strerror(errno); }
 
 // Copies at most spoolLimit() bytes of `in` into `out`. False with words in
 // *why.
-bool spool(int in, int out, uint64_t maxPixels, bool* cut, std::string* why) {
+bool spool(int in, int out, uint64_t maxPixels, std::string* why) {
   std::unique_ptr<unsigned char[]> owned(new (std::nothrow) unsigned char[kSpoolBlock]);
   unsigned char small[kSmallBlock];
   unsigned char* buffer = owned != nullptr ? owned.get() : small;
@@ -48,10 +47,6 @@ bool spool(int in, int out, uint64_t maxPixels, bool* cut, std::string* why) {
     if (left == 0) break;
     got = readSome(in, buffer, left < room ? static_cast<uint32_t>(left) : room);
     if (got < 0) return failWith(why, "cannot be read: " + reason());
-  }
-  if (left == 0) {
-    unsigned char more;
-    *cut = readSome(in, &more, 1) > 0;
   }
   return true;
 }
@@ -71,58 +66,18 @@ uint64_t spoolLimit(const unsigned char* head, size_t held, uint64_t maxPixels) 
   return rasflt::kHeaderSize + uint64_t{header.mapLength} + data;
 }
 
-std::string inputProblem(const std::string& name, InputKind* kind) {
-  InputKind found = InputKind::kUnreadable;
-  if (kind == nullptr) kind = &found;
-  *kind = InputKind::kUnreadable;
-  struct stat facts;
-  if (name != "-" && stat(name.c_str(), &facts) != 0) return reason();
-  if (name != "-" && S_ISDIR(facts.st_mode)) {
-    *kind = InputKind::kFolder;
-    return "is a directory";
-  }
-  if (name != "-" && S_ISREG(facts.st_mode)) {
-    // A FIFO is left alone: opening it to look would take its writer.
-    const int probe = openFile(name, O_RDONLY);
-    if (probe < 0) return reason();
-    (void)closeFile(probe);  // opened only to see that it opens
-  }
-  *kind = InputKind::kReadable;
-  return std::string();
-}
-
 bool SpooledInput::open(const std::string& name, std::string* why, uint64_t maxPixels) {
-  name_ = name;
-  cut_ = false;
   spool_.remove();
-  int in = 0;
   const bool named = name != "-";
-  if (named) {
-    struct stat facts;
-    if (stat(name.c_str(), &facts) != 0) return failWith(why, reason());
-    if (S_ISDIR(facts.st_mode)) return failWith(why, "is a directory");
-    if (S_ISREG(facts.st_mode)) {
-      *why = inputProblem(name);
-      return why->empty();
-    }
-    in = openFile(name, O_RDONLY);
-    if (in < 0) return failWith(why, reason());
-  } else {
-    setBinary(stdin);
-  }
-  bool ok = spool_.createPrivate(why);
+  const int in = named ? openFile(name, O_RDONLY) : 0;
+  if (in < 0) return failWith(why, reason());
+  if (!named) setBinary(stdin);
+  bool ok = spool_.makePrivate("input", why);
   if (ok) {
-    const int out = openFile(spool_.path(), O_WRONLY | O_TRUNC);
-    if (out < 0) {
-      *why = "cannot spool the input: " + reason();
-      ok = false;
-    } else {
-      ok = spool(in, out, maxPixels, &cut_, why);
-      if (!closeFile(out) && ok) {
-        *why = "cannot spool the input: " + reason();
-        ok = false;
-      }
-    }
+    const int out = openFile(spool_.path(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ok = out >= 0 && spool(in, out, maxPixels, why);
+    if (out < 0 || (!closeFile(out) && ok))
+      ok = failWith(why, "cannot spool the input: " + reason());
   }
   if (named) (void)closeFile(in);  // read to the end that counts
   if (!ok) spool_.remove();

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The image input read once, told by its first bytes, and the dispatch to
+// the PNM and PNG readers and writers.
 #include "tool/images/image_io.h"
 
 #include <ctype.h>
@@ -8,7 +10,8 @@
 #include <sys/stat.h>
 
 #include "raster/header.h"
-#include "tool/images/image_formats.h"
+#include "tool/images/png.h"
+#include "tool/images/pnm.h"
 #include "tool/platform/failure.h"
 #include "tool/platform/system.h"
 
@@ -19,58 +22,6 @@ std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-}  // namespace
-
-namespace {
-
-// Bytes an encode holds for each pixel at most: the RGB image, the indices,
-// the bitmap at 32 bits, and a byte-encoded file's copy and stream.
-constexpr uint64_t kEncodeBytesPerPixel = 3 + 1 + 4 + 12;
-
-std::string sizeWords(uint32_t width, uint32_t height) {
-  return "image is " + std::to_string(width) + " x " + std::to_string(height);
-}
-
-}  // namespace
-
-bool sizeOk(uint32_t width, uint32_t height, uint64_t maxPixels, std::string* why) {
-  if (width == 0 || height == 0) return failWith(why, "image has no pixels");
-  if (width > static_cast<uint32_t>(refhost::kMaxDimension) ||
-      height > static_cast<uint32_t>(refhost::kMaxDimension)) {
-    *why = sizeWords(width, height) + ", larger than a Sun raster file holds (65535 x 65535)";
-    return false;
-  }
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  if (pixels > maxPixels) {
-    *why = sizeWords(width, height) + ", more pixels than this tool converts (" +
-           (maxPixels == kDefaultMaxPixels ? "2^" + std::to_string(kDefaultMaxPixelsPower)
-                                           : "--max-pixels " + std::to_string(maxPixels)) +
-           ")";
-    return false;
-  }
-  const uint64_t memory = physicalMemory();
-  const uint64_t need = pixels * kEncodeBytesPerPixel;
-  if (memory != 0 && need > memory) {
-    *why = sizeWords(width, height) + ", needing about " + std::to_string(need >> 20) +
-           " MiB to encode, more than this machine's memory (" + std::to_string(memory >> 20) +
-           " MiB)";
-    return false;
-  }
-  return true;
-}
-
-bool havePng() {
-#if defined(RASFLT_HAVE_PNG)
-  return true;
-#else
-  return false;
-#endif
-}
-
-const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-namespace {
 
 // What the first bytes of an image say it is.
 enum class Magic { kPng, kPnm, kRaster, kOther };
@@ -97,14 +48,17 @@ bool knownMagic(Magic magic, std::string* why) {
 
 // Reads `f` into *data until its end or until *data holds `limit` bytes,
 // in blocks that double, so that what is held is never more than twice what
-// arrived. False with the system's words in *why.
-bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::string* why) {
+// arrived. *more tells whether it stopped at the limit with bytes behind
+// it. False with the system's words in *why.
+bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, bool* more,
+                std::string* why) {
   constexpr size_t kFirstBlock = size_t{64} << 10;
   size_t held = data->size();
   while (held < limit && !feof(f) && !ferror(f)) {
     if (held == data->size()) {
       size_t grown = data->size() < kFirstBlock ? kFirstBlock : 2 * data->size();
-      if (grown < data->size() || grown > SIZE_MAX / 2) return failWith(why, "image too large");
+      if (grown < data->size() || grown > SIZE_MAX / 2)
+        return failWith(why, "cannot be read: larger than this program can address");
       if (grown > limit) grown = static_cast<size_t>(limit);
       data->resize(grown);
     }
@@ -112,12 +66,24 @@ bool readStream(FILE* f, uint64_t limit, std::vector<unsigned char>* data, std::
   }
   data->resize(held);
   if (ferror(f)) return failWith(why, std::string("cannot be read: ") + strerror(errno));
+  *more = false;
+  if (held == limit && !feof(f)) {
+    const int next = fgetc(f);
+    if (ferror(f)) return failWith(why, std::string("cannot be read: ") + strerror(errno));
+    *more = next != EOF && ungetc(next, f) != EOF;
+  }
   return true;
 }
 
+// The first bytes of a stream: enough for a PNG signature and header, or
+// most PNM headers; a PNM header of more comments may take up to
+// kPnmHeaderMost.
+constexpr size_t kHead = 4096;
+constexpr size_t kPnmHeaderMost = size_t{64} << 10;
+
 }  // namespace
 
-bool ImageInput::settle(std::string* why) {
+bool ImageInput::recognise(std::string* why) {
   const Magic magic = magicOf(data(), size());
   if (!knownMagic(magic, why)) return false;
   kind_ = magic == Magic::kPng ? ImageKind::kPng : ImageKind::kPnm;
@@ -129,46 +95,77 @@ bool ImageInput::settle(std::string* why) {
   return true;
 }
 
+void ImageInput::endWatch() {
+  if (watched_ == nullptr) return;
+  changed_ = !unchangedSince(opened_, identityOfDescriptor(fileno(watched_)));
+  if (watched_ != stdin) fclose(watched_);  // read only: nothing to lose
+  watched_ = nullptr;
+}
+
 void ImageInput::release() {
+  endWatch();
   mapped_.release();
   std::vector<unsigned char>().swap(read_);
 }
 
-bool ImageInput::readFile(FILE* f, uint64_t size, std::string* why) {
-  // Mapped, unless it is a PNG image: the PNG reader takes its bytes in a
-  // buffer of its own, so they are read into one (a mapping beside it would
-  // hold the file twice).
-  unsigned char signature[8] = {};
-  const size_t got = fread(signature, 1, sizeof signature, f);
-  if (magicOf(signature, got) != Magic::kPng) return mapped_.map(fileno(f), size, why);
-  // The file's own size, not a claim: room for it at once.
-  if (size <= SIZE_MAX / 2) read_.reserve(static_cast<size_t>(size));
-  read_.assign(signature, signature + got);
-  return readStream(f, size, &read_, why);
+void ImageInput::reset(uint64_t maxPixels) {
+  release();
+  changed_ = false;
+  headerRead_ = false;
+  readToLimit_ = false;
+  maxPixels_ = maxPixels;
 }
 
-bool ImageInput::readPipe(FILE* f, std::string* why) {
-  // The first bytes, enough for a PNG signature or most PNM headers; then a
-  // binary PNM image as far as its header says it holds, anything else to
-  // its end.
-  constexpr size_t kHead = 4096;
-  if (!readStream(f, kHead, &read_, why)) return false;
-  uint64_t limit = UINT64_MAX;
-  std::string ignored;
-  if (magicOf(read_.data(), read_.size()) == Magic::kPnm &&
-      parsePnmHeader(read_.data(), read_.size(), &pnm_, &ignored) && !pnm_.plain &&
-      pnm_.kind != '7') {
-    if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
-    limit = pnm_.headerBytes + pnm_.dataBytes;
-    headerRead_ = true;
+bool ImageInput::unchanged(std::string* why) const {
+  const bool changed = watched_ != nullptr
+                           ? !unchangedSince(opened_, identityOfDescriptor(fileno(watched_)))
+                           : changed_;
+  if (changed) *why = kChangedWhileRead;
+  return !changed;
+}
+
+bool ImageInput::readFile(FILE* f, uint64_t size, std::string* why) {
+  if (!settledIdentity(fileno(f), &opened_)) return failWith(why, kChangedWhileRead);
+  watched_ = f;
+#if defined(_WIN32)
+  // Windows reads every input whole, as a stream bounded by its header.
+  (void)size;
+  const bool ok = readStreamed(f, why);
+  endWatch();
+  return ok && (!changed_ || failWith(why, kChangedWhileRead));
+#else
+  // Mapped: the file watched while its bytes are.
+  return mapped_.map(fileno(f), size, why);
+#endif
+}
+
+bool ImageInput::readStreamed(FILE* f, std::string* why) {
+  // The first bytes tell what the image is and how large its header says it
+  // is; nothing more is read of bytes that are no PNG or PNM image.
+  bool more = false;
+  if (!readStream(f, kHead, &read_, &more, why)) return false;
+  uint64_t limit = read_.size();
+  const Magic magic = magicOf(read_.data(), read_.size());
+  if (magic == Magic::kPng && !pngStreamLimit(read_.data(), read_.size(), maxPixels_, &limit, why))
+    return false;
+  if (magic == Magic::kPnm) {
+    std::string broken;
+    bool parsed = parsePnmHeader(read_.data(), read_.size(), &pnm_, &broken);
+    if (!parsed && more && readStream(f, kPnmHeaderMost, &read_, &more, why))
+      parsed = parsePnmHeader(read_.data(), read_.size(), &pnm_, &broken);
+    if (parsed) {
+      if (!sizeOk(pnm_.width, pnm_.height, maxPixels_, why)) return false;
+      headerRead_ = true;
+      limit = pnmMostBytes(pnm_);
+    }
   }
-  return readStream(f, limit, &read_, why);
+  if (limit > read_.size() && !readStream(f, limit, &read_, &more, why)) return false;
+  readToLimit_ = more;
+  return true;
 }
 
 bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, std::string* why) {
-  input->release();
-  input->headerRead_ = false;
-  input->maxPixels_ = maxPixels;
+  input->reset(maxPixels);
   FILE* f = stdin;
   if (path != "-") {
     f = fopen(path.c_str(), "rb");
@@ -194,29 +191,28 @@ bool openImage(const std::string& path, uint64_t maxPixels, ImageInput* input, s
   } else if (known && S_ISREG(st.st_mode) && st.st_size >= 0 && ftell(f) == 0) {
     ok = input->readFile(f, static_cast<uint64_t>(st.st_size), why);
   } else {
-    ok = input->readPipe(f, why);
+    ok = input->readStreamed(f, why);
   }
-  if (f != stdin) fclose(f);
-  return ok && input->settle(why);
+  if (f != stdin && input->watched_ != f) fclose(f);
+  return ok && input->recognise(why);
 }
 
 bool takeImage(std::vector<unsigned char> data, uint64_t maxPixels, ImageInput* input,
                std::string* why) {
-  input->release();
-  input->headerRead_ = false;
-  input->maxPixels_ = maxPixels;
+  input->reset(maxPixels);
   input->read_.swap(data);
-  return input->settle(why);
+  return input->recognise(why);
 }
 
 bool readImage(const ImageInput& input, Image* image, std::string* why) {
-  if (input.kind() == ImageKind::kPnm)
-    return readPnm(input.data(), input.size(), input.pnm(), image, why);
-  // The PNG reader takes its bytes as a vector, the one they were read into.
-  if (input.readBytes() != nullptr)
-    return readPng(*input.readBytes(), image, input.maxPixels(), why);
-  const std::vector<unsigned char> png(input.data(), input.data() + input.size());
-  return readPng(png, image, input.maxPixels(), why);
+  const bool read = input.kind() == ImageKind::kPnm
+                        ? readPnm(input.data(), input.size(), input.pnm(), image, why)
+                        : readPng(input.data(), input.size(), image, input.maxPixels(), why);
+  if (read || !input.readToLimit()) return read;
+  *why = std::string(input.kind() == ImageKind::kPnm ? "plain PNM" : "PNG") +
+         " data go on past the " + std::to_string(input.size()) +
+         " bytes an image of its size can take; not read further";
+  return false;
 }
 
 bool readImage(const std::vector<unsigned char>& data, Image* image, std::string* why,

@@ -2,16 +2,19 @@
 // PNG written on every build that has PNG: indexed, grey, 1-bit, RGB or RGBA,
 // its image data deflated on several threads by PngStream; and the check
 // of a PNG's declared size that both readers make.
+#include "tool/images/png.h"
+
 #include <string.h>
 
 #include <new>
 
 #include "raster/rows.h"
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
 #include "tool/images/png_stream.h"
 
 namespace rastool {
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 namespace {
 
 uint32_t bigEndian32(const unsigned char* p) {
@@ -37,33 +40,59 @@ unsigned channelsOf(unsigned colourType) {
   }
 }
 
-}  // namespace
-
-bool pngDataCanHold(const std::vector<unsigned char>& data, std::string* why) {
+// The width, height and bits a pixel of the IHDR chunk at the start of a
+// PNG's first `size` bytes; false without a whole one.
+struct PngHeader {
+  uint64_t width, height, bits;
+  bool interlaced;
+};
+bool pngHeaderOf(const unsigned char* data, size_t size, PngHeader* header) {
   // The signature, then IHDR: length, type, width, height, bit depth,
   // colour type, compression, filter, interlace.
   constexpr size_t kIhdrEnd = 8 + 8 + 13;
-  if (data.size() < kIhdrEnd + 4 || memcmp(data.data() + 12, "IHDR", 4) != 0) {
+  if (size < kIhdrEnd + 4 || memcmp(data + 12, "IHDR", 4) != 0) return false;
+  header->width = bigEndian32(data + 16);
+  header->height = bigEndian32(data + 20);
+  header->bits = uint64_t{data[24]} * channelsOf(data[25]);
+  header->interlaced = data[28] != 0;
+  return true;
+}
+
+// Each row as stored: a filter byte and its pixel bytes (interlaced rows
+// take more, never less).
+uint64_t rowsBytes(const PngHeader& h) { return h.height * (1 + (h.width * h.bits + 7) / 8); }
+
+}  // namespace
+
+bool pngDataCanHold(const unsigned char* data, size_t size, std::string* why) {
+  PngHeader h;
+  if (!pngHeaderOf(data, size, &h)) {
     *why = "PNG: no image header";
     return false;
   }
-  const uint64_t width = bigEndian32(data.data() + 16);
-  const uint64_t height = bigEndian32(data.data() + 20);
-  const uint64_t bits = uint64_t{data[24]} * channelsOf(data[25]);
-  // Each row as stored: a filter byte and its pixel bytes (interlaced rows
-  // take more, never less).
-  const uint64_t rows = height * (1 + (width * bits + 7) / 8);
   uint64_t compressed = 0;
-  for (size_t at = 8; data.size() - at >= 12;) {
-    const uint64_t length = bigEndian32(data.data() + at);
-    if (memcmp(data.data() + at + 4, "IDAT", 4) == 0) compressed += length;
-    if (memcmp(data.data() + at + 4, "IEND", 4) == 0 || length > data.size() - at - 12) break;
+  for (size_t at = 8; size - at >= 12;) {
+    const uint64_t length = bigEndian32(data + at);
+    if (memcmp(data + at + 4, "IDAT", 4) == 0) compressed += length;
+    if (memcmp(data + at + 4, "IEND", 4) == 0 || length > size - at - 12) break;
     at += static_cast<size_t>(length) + 12;
   }
-  if (rows <= compressed * kMostInflation + kInflationSlack) return true;
-  *why = "PNG: image is " + std::to_string(width) + " x " + std::to_string(height) +
+  if (rowsBytes(h) <= compressed * kMostInflation + kInflationSlack) return true;
+  *why = "PNG: image is " + std::to_string(h.width) + " x " + std::to_string(h.height) +
          ", more than its " + std::to_string(compressed) + " bytes of image data can hold";
   return false;
+}
+
+bool pngStreamLimit(const unsigned char* head, size_t held, uint64_t maxPixels, uint64_t* limit,
+                    std::string* why) {
+  PngHeader h;
+  *limit = held;
+  if (!pngHeaderOf(head, held, &h)) return true;
+  if (!sizeOk(static_cast<uint32_t>(h.width), static_cast<uint32_t>(h.height), maxPixels, why))
+    return false;
+  // Within sizeOk's 65535 x 65535 at 64 bits a pixel: below 2^39.
+  *limit = 2 * rowsBytes(h) * (h.interlaced ? 2 : 1) + kPngOtherChunks;
+  return true;
 }
 
 namespace {

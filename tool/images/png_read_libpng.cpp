@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNG with libpng's simplified interface (the Linux build): any
 // PNG as 8-bit RGB, alpha dropped, 16-bit samples rounded as PNM's are.
+#include "tool/images/png.h"
+
 #include <png.h>
 #include <string.h>
-
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
 
 namespace rastool {
 namespace {
@@ -28,14 +27,14 @@ bool finishRead(png_image* image, uint32_t format, void* buffer, std::string* wh
 
 }  // namespace
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+bool readPng(const unsigned char* data, size_t size, Image* image, uint64_t maxPixels,
              std::string* why) {
-  if (!pngDataCanHold(data, why)) return false;
+  if (!pngDataCanHold(data, size, why)) return false;
   png_image png;
   memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   ImageGuard guard{&png};
-  if (png_image_begin_read_from_memory(&png, data.data(), data.size()) == 0) {
+  if (png_image_begin_read_from_memory(&png, data, size) == 0) {
     *why = pngWords(png);
     return false;
   }

@@ -9,8 +9,7 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
-#include "tool/images/image_formats.h"
-#include "tool/images/png_read.h"
+#include "tool/images/png.h"
 
 namespace rastool {
 namespace {
@@ -19,16 +18,16 @@ std::string stbWords() { return std::string("PNG: ") + stbi_failure_reason(); }
 
 }  // namespace
 
-bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxPixels,
+bool readPng(const unsigned char* data, size_t size, Image* image, uint64_t maxPixels,
              std::string* why) {
-  if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
     *why = "PNG too large";
     return false;
   }
-  if (!pngDataCanHold(data, why)) return false;
-  const int size = static_cast<int>(data.size());
+  if (!pngDataCanHold(data, size, why)) return false;
+  const int length = static_cast<int>(size);
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(data.data(), size, &width, &height, &channels)) {
+  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
     *why = stbWords();
     return false;
   }
@@ -37,11 +36,12 @@ bool readPng(const std::vector<unsigned char>& data, Image* image, uint64_t maxP
   }
   // stb_image cuts 16-bit samples to their high bytes: they are read whole
   // and rounded here instead.
-  const bool sixteen = stbi_is_16_bit_from_memory(data.data(), size) != 0;
-  void* pixels = sixteen ? static_cast<void*>(stbi_load_16_from_memory(data.data(), size, &width,
-                                                                       &height, &channels, 3))
-                         : static_cast<void*>(stbi_load_from_memory(data.data(), size, &width,
-                                                                    &height, &channels, 3));
+  const bool sixteen = stbi_is_16_bit_from_memory(data, length) != 0;
+  void* pixels =
+      sixteen
+          ? static_cast<void*>(
+                stbi_load_16_from_memory(data, length, &width, &height, &channels, 3))
+          : static_cast<void*>(stbi_load_from_memory(data, length, &width, &height, &channels, 3));
   if (pixels == nullptr) {
     *why = stbWords();
     return false;

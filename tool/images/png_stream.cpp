@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A PNG's image data filtered and deflated in bands on several threads.
 #include "tool/images/png_stream.h"
 
 #include <errno.h>
@@ -8,7 +9,7 @@
 #include <algorithm>
 
 #include "raster/big_endian.h"
-#include "tool/images/image_formats.h"
+#include "tool/images/image.h"
 #include "tool/platform/threads.h"
 
 namespace rastool {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // PNM (P1 to P6) and PAM (P7): reading any of them, writing PBM, PGM, PPM
 // and PAM.
+#include "tool/images/pnm.h"
+
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "tool/images/image_formats.h"
 #include "tool/images/samples.h"
 #include "tool/platform/failure.h"
 
@@ -266,6 +267,14 @@ bool parsePnmHeader(const unsigned char* data, size_t size, PnmHeader* h, std::s
     h->dataBytes = pixels * h->samples * (!h->plain && h->maxval > 255 ? 2 : 1);
   }
   return true;
+}
+
+uint64_t pnmMostBytes(const PnmHeader& h) {
+  if (!h.plain) return h.headerBytes + h.dataBytes;
+  uint64_t digits = 1;
+  for (uint32_t v = h.maxval; v >= 10; v /= 10) ++digits;
+  // A header within sizeOk's bounds has fewer than 2^34 samples.
+  return h.headerBytes + h.dataBytes * (digits + kPlainSampleSpace);
 }
 
 bool readPnm(const unsigned char* data, size_t size, const PnmHeader& header, Image* image,

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The row packer: a loaded row as the samples an output format stores.
 #include "tool/images/row_pack.h"
 
 #include <string.h>
@@ -92,60 +93,68 @@ void RowPacker::pack(const unsigned char* row, unsigned char* out) const {
     packDirect(row, out);
 }
 
-void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const {
+// 1- and 4-bit PBM and grey PNG rows from indices: a bit a pixel.
+void RowPacker::packIndexedBits(const unsigned char* row, unsigned char* out) const {
   const int32_t w = width_;
   const int32_t bpp = bitsPerPixel_;
-  const size_t rowBytes = static_cast<size_t>(rasflt::rowBytesFor(bpp, w));
-  if (isBits(samples_)) {
-    if (bpp == 1) {
-      // The file's bits are the indices: the row itself, inverted, or one value.
-      const unsigned b0 = byteOf_[0], b1 = byteOf_[1];
-      if (b0 == 0 && b1 == 1) {
-        memcpy(out, row, rowBytes);
-      } else if (b0 == 1 && b1 == 0) {
-        for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(~row[i]);
-      } else {
-        memset(out, b0 ? 0xFF : 0x00, rowBytes);
-      }
-      clearPadBits(out, w);
-      return;
-    }
-    if (bpp == 8) {
-      packBits(w, out, [&](int32_t x) { return static_cast<unsigned>(byteOf_[row[x]]); });
+  if (bpp == 1) {
+    // The file's bits are the indices: the row itself, inverted, or one value.
+    const size_t rowBytes = static_cast<size_t>(rasflt::rowBytesFor(bpp, w));
+    const unsigned b0 = byteOf_[0], b1 = byteOf_[1];
+    if (b0 == 0 && b1 == 1) {
+      memcpy(out, row, rowBytes);
+    } else if (b0 == 1 && b1 == 0) {
+      for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(~row[i]);
     } else {
-      packBits(w, out, [&](int32_t x) {
-        return static_cast<unsigned>(byteOf_[refhost::indexAt(row, 4, x)]);
-      });
+      memset(out, b0 ? 0xFF : 0x00, rowBytes);
     }
+    clearPadBits(out, w);
     return;
   }
-  if (samples_ == Samples::kRgb || samples_ == Samples::kRgba) {
-    const size_t step = samples_ == Samples::kRgb ? 3 : 4;
-    int32_t x = 0;
+  if (bpp == 8) {
+    packBits(w, out, [&](int32_t x) { return static_cast<unsigned>(byteOf_[row[x]]); });
+  } else {
+    packBits(w, out, [&](int32_t x) {
+      return static_cast<unsigned>(byteOf_[refhost::indexAt(row, 4, x)]);
+    });
+  }
+}
+
+// RGB and RGBA rows from indices, through the table of colours.
+void RowPacker::packIndexedRgb(const unsigned char* row, unsigned char* out) const {
+  const int32_t w = width_;
+  const int32_t bpp = bitsPerPixel_;
+  const size_t step = samples_ == Samples::kRgb ? 3 : 4;
+  int32_t x = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (bpp == 8 && step == 3) {
-      // Eight pixels, 24 bytes, in three word stores: each table word holds
-      // its colour in its low three bytes, shifted here into place.
-      for (; w - x >= 8; x += 8) {
-        const unsigned char* in = row + x;
-        const uint64_t c0 = rgbOf_[in[0]], c1 = rgbOf_[in[1]], c2 = rgbOf_[in[2]];
-        const uint64_t c3 = rgbOf_[in[3]], c4 = rgbOf_[in[4]], c5 = rgbOf_[in[5]];
-        const uint64_t c6 = rgbOf_[in[6]], c7 = rgbOf_[in[7]];
-        store64(out, c0 | c1 << 24 | c2 << 48);
-        store64(out + 8, c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56);
-        store64(out + 16, c5 >> 8 | c6 << 16 | c7 << 40);
-        out += 24;
-      }
+  if (bpp == 8 && step == 3) {
+    // Eight pixels, 24 bytes, in three word stores: each table word holds
+    // its colour in its low three bytes, shifted here into place.
+    for (; w - x >= 8; x += 8) {
+      const unsigned char* in = row + x;
+      const uint64_t c0 = rgbOf_[in[0]], c1 = rgbOf_[in[1]], c2 = rgbOf_[in[2]];
+      const uint64_t c3 = rgbOf_[in[3]], c4 = rgbOf_[in[4]], c5 = rgbOf_[in[5]];
+      const uint64_t c6 = rgbOf_[in[6]], c7 = rgbOf_[in[7]];
+      store64(out, c0 | c1 << 24 | c2 << 48);
+      store64(out + 8, c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56);
+      store64(out + 16, c5 >> 8 | c6 << 16 | c7 << 40);
+      out += 24;
     }
-#endif
-    for (; x < w; ++x) {
-      store32(out, rgbOf_[refhost::indexAt(row, bpp, x)]);
-      if (step == 4) out[3] = 255;
-      out += step;
-    }
-    return;
   }
-  switch (bpp) {
+#endif
+  for (; x < w; ++x) {
+    store32(out, rgbOf_[refhost::indexAt(row, bpp, x)]);
+    if (step == 4) out[3] = 255;
+    out += step;
+  }
+}
+
+void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const {
+  if (isBits(samples_)) return packIndexedBits(row, out);
+  if (samples_ == Samples::kRgb || samples_ == Samples::kRgba) return packIndexedRgb(row, out);
+  // A byte a pixel: grey levels, or PAM's black and white.
+  const int32_t w = width_;
+  switch (bitsPerPixel_) {
     case 8:
       for (int32_t x = 0; x < w; ++x) out[x] = byteOf_[row[x]];
       break;
@@ -167,16 +176,57 @@ void RowPacker::packIndexed(const unsigned char* row, unsigned char* out) const 
   }
 }
 
-void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
-  const int32_t w = width_;
+Rgb RowPacker::directColour(const unsigned char* row, int32_t x) const {
   const size_t step = bitsPerPixel_ == 32 ? 4 : 3;
   const size_t first = bitsPerPixel_ == 32 && !padLast_ ? 1 : 0;
   // Offsets of red and blue within a pixel's colour bytes.
   const size_t red = rgbOrder_ ? 0 : 2, blue = 2 - red;
-  const auto colourAt = [&](int32_t x) {
-    const unsigned char* p = row + step * static_cast<size_t>(x) + first;
-    return Rgb{p[red], p[1], p[blue]};
-  };
+  const unsigned char* p = row + step * static_cast<size_t>(x) + first;
+  return Rgb{p[red], p[1], p[blue]};
+}
+
+// RGB rows from 24- and 32-bit pixels, in either colour order, the pad
+// byte first or last.
+void RowPacker::packDirectRgb(const unsigned char* row, unsigned char* out) const {
+  const int32_t w = width_;
+  const size_t step = bitsPerPixel_ == 32 ? 4 : 3;
+  if (step == 3 && rgbOrder_) {
+    memcpy(out, row, 3 * static_cast<size_t>(w));
+    return;
+  }
+  if (step == 3) {
+    refhost::swapRedAndBlue(row, out, w);
+    return;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  int32_t x = 0;
+  // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 32-bit
+  // pixel's word holds the pad byte and its colours, or its colours and
+  // the pad byte.
+  if (padLast_ && rgbOrder_) {
+    for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x));
+  } else if (padLast_) {
+    for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
+  } else if (rgbOrder_) {
+    for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
+  } else {
+    for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
+  }
+#else
+  int32_t x = 0;
+#endif
+  for (; x < w; ++x) {
+    const Rgb c = directColour(row, x);
+    out[3 * x] = c.r;
+    out[3 * x + 1] = c.g;
+    out[3 * x + 2] = c.b;
+  }
+}
+
+void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
+  const int32_t w = width_;
+  const size_t step = bitsPerPixel_ == 32 ? 4 : 3;
+  const auto colourAt = [&](int32_t x) { return directColour(row, x); };
   if (samples_ == Samples::kRgba) {
     // The pad byte sits before the colour bytes, or behind them.
     const size_t pad = padLast_ ? 3 : 0;
@@ -190,40 +240,7 @@ void RowPacker::packDirect(const unsigned char* row, unsigned char* out) const {
     }
     return;
   }
-  if (samples_ == Samples::kRgb) {
-    if (step == 3 && rgbOrder_) {
-      memcpy(out, row, 3 * static_cast<size_t>(w));
-      return;
-    }
-    if (step == 3) {
-      refhost::swapRedAndBlue(row, out, w);
-      return;
-    }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    int32_t x = 0;
-    // One word a pixel, stored 4 bytes wide and 3 bytes apart: a 32-bit
-    // pixel's word holds the pad byte and its colours, or its colours and
-    // the pad byte.
-    if (padLast_ && rgbOrder_) {
-      for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x));
-    } else if (padLast_) {
-      for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)) >> 8);
-    } else if (rgbOrder_) {
-      for (; x < w; ++x) store32(out + 3 * x, load32(row + 4 * x) >> 8);
-    } else {
-      for (; x < w; ++x) store32(out + 3 * x, __builtin_bswap32(load32(row + 4 * x)));
-    }
-#else
-    int32_t x = 0;
-#endif
-    for (; x < w; ++x) {
-      const Rgb c = colourAt(x);
-      out[3 * x] = c.r;
-      out[3 * x + 1] = c.g;
-      out[3 * x + 2] = c.b;
-    }
-    return;
-  }
+  if (samples_ == Samples::kRgb) return packDirectRgb(row, out);
   if (isBits(samples_)) {
     const unsigned black = samples_ == Samples::kBlackBits ? 1 : 0;
     packBits(w, out, [&](int32_t x) {

@@ -45,8 +45,14 @@ class RowPacker {
   void pack(const unsigned char* row, unsigned char* out) const;
 
  private:
+  // By the layout's depth (indexed or direct) and the samples stored.
   void packIndexed(const unsigned char* row, unsigned char* out) const;
+  void packIndexedBits(const unsigned char* row, unsigned char* out) const;
+  void packIndexedRgb(const unsigned char* row, unsigned char* out) const;
   void packDirect(const unsigned char* row, unsigned char* out) const;
+  void packDirectRgb(const unsigned char* row, unsigned char* out) const;
+  // The colour of pixel x of a 24- or 32-bit row.
+  refhost::Rgb directColour(const unsigned char* row, int32_t x) const;
 
   int32_t width_ = 0;
   int32_t bitsPerPixel_ = 8;

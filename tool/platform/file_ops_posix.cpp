@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The file operations of file_ops.h on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include "tool/platform/file_ops.h"
-#include "tool/platform/file_ops_system.h"
 
 namespace rastool {
 namespace {
@@ -21,20 +21,21 @@ bool failWithError(int error) {
   return false;
 }
 
-// Device, inode, size and time of change, for stillTheFile().
-void identityOf(const struct stat& facts, uint64_t identity[4]) {
-  identity[0] = static_cast<uint64_t>(facts.st_dev);
-  identity[1] = static_cast<uint64_t>(facts.st_ino);
-  identity[2] = static_cast<uint64_t>(facts.st_size);
-  identity[3] = static_cast<uint64_t>(facts.st_mtime);
-}
-
 FileIdentity identityOf(const struct stat& facts) {
   FileIdentity identity;
   identity.known = true;
   identity.regular = S_ISREG(facts.st_mode);
   identity.volume = static_cast<uint64_t>(facts.st_dev);
   identity.index = static_cast<uint64_t>(facts.st_ino);
+  identity.size = static_cast<uint64_t>(facts.st_size);
+  identity.onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
+#if defined(__APPLE__)
+  const struct timespec& changed = facts.st_ctimespec;
+#else
+  const struct timespec& changed = facts.st_ctim;
+#endif
+  identity.changed =
+      static_cast<uint64_t>(changed.tv_sec) * 1000000000 + static_cast<uint64_t>(changed.tv_nsec);
   return identity;
 }
 
@@ -43,30 +44,10 @@ const char kFdFolder[] = "/proc/self/fd/";
 }  // namespace
 
 int openFile(const std::string& path, int flags, int mode) {
-  return open(path.c_str(), flags, mode);
-}
-
-int openForReading(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) *error = errno;
-  return fd;
+  return open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
 bool closeFile(int fd) { return close(fd) == 0; }
-
-int64_t sizeOf(int fd) {
-  struct stat facts;
-  if (fstat(fd, &facts) != 0) return -1;
-  return static_cast<int64_t>(facts.st_size);
-}
-
-bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
-  struct stat facts;
-  if (fstat(fd, &facts) != 0) return false;
-  *size = static_cast<uint64_t>(facts.st_size);
-  *onDisk = static_cast<uint64_t>(facts.st_blocks) * 512;
-  return true;
-}
 
 bool seekTo(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -125,12 +106,13 @@ bool reserveRoom(int fd, uint64_t size) {
 bool reserveRoom(int, uint64_t) { return failWithError(ENOSYS); }
 #endif
 
-FileKind kindOf(const std::string& name, int* error) {
+FileKind kindOf(const std::string& name, int* error, uint64_t* links) {
   struct stat facts;
   if (stat(name.c_str(), &facts) != 0) {
     *error = errno;
     return FileKind::kMissing;
   }
+  if (links != nullptr) *links = static_cast<uint64_t>(facts.st_nlink);
   if (S_ISDIR(facts.st_mode)) return FileKind::kDirectory;
   return S_ISREG(facts.st_mode) ? FileKind::kRegular : FileKind::kOther;
 }
@@ -160,16 +142,12 @@ std::string temporaryFolder() {
   return folder;
 }
 
-void keepOwnerAndMode(const std::string& path, long owner, long group, unsigned mode) {
-  // Each kept where the user may; a private file still holds the output.
-  (void)chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group));
-  (void)chmod(path.c_str(), static_cast<mode_t>(mode));
-}
-
-void giveNewFileMode(const std::string& path) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)chmod(path.c_str(), 0666 & ~mask);  // a private file still holds it
+void keepOwnerAndMode(const std::string& old, const std::string& path) {
+  struct stat facts;
+  if (stat(old.c_str(), &facts) != 0) return;
+  // Each kept where the user may; the file still holds the output.
+  (void)chown(path.c_str(), facts.st_uid, facts.st_gid);
+  (void)chmod(path.c_str(), facts.st_mode & 07777);
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* why) {
@@ -178,33 +156,55 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* wh
   return false;
 }
 
-FileIdentity identityOfPath(const std::string& path) {
+bool makeUniqueFolder(char* path) { return mkdtemp(path) != nullptr; }
+
+bool makeFolder(const char* path) { return mkdir(path, 0700) == 0; }
+
+bool isOwnFolder(const std::string& path) {
   struct stat facts;
+  return lstat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) && facts.st_uid == geteuid();
+}
+
+bool syncFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  (void)close(fd);  // read only: nothing to lose
+  errno = error;
+  return synced;
+}
+
+std::string stateFolder() {
+  const char* state = getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/";
+  return std::string();
+}
+
+bool removeName(const char* path) { return unlink(path) == 0; }
+
+bool removeEmptyFolder(const char* path) { return rmdir(path) == 0; }
+
+FileIdentity identityOfPath(const std::string& path, bool asOutput) {
+  struct stat facts;
+  if (path == "-") return identityOfDescriptor(asOutput ? STDOUT_FILENO : STDIN_FILENO);
   return stat(path.c_str(), &facts) == 0 ? identityOf(facts) : FileIdentity();
 }
 
-FileIdentity identityOfStream(FILE* f) {
+FileIdentity identityOfDescriptor(int fd) {
   struct stat facts;
-  return fstat(fileno(f), &facts) == 0 ? identityOf(facts) : FileIdentity();
+  return fstat(fd, &facts) == 0 ? identityOf(facts) : FileIdentity();
 }
 
-std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
+std::string pinnedName(int fd, const std::string& path) {
   const std::string own = kFdFolder + std::to_string(fd);
-  if (access(own.c_str(), R_OK) == 0) return own;
-  struct stat facts;
-  if (fstat(fd, &facts) == 0) identityOf(facts, identity);
-  return path;
+  return access(own.c_str(), R_OK) == 0 ? own : path;
 }
 
 bool isPinnedName(const std::string& name) {
   return name.compare(0, sizeof kFdFolder - 1, kFdFolder) == 0;
-}
-
-bool identityAtName(const std::string& name, uint64_t now[4]) {
-  struct stat facts;
-  if (stat(name.c_str(), &facts) != 0) return false;
-  identityOf(facts, now);
-  return true;
 }
 
 }  // namespace rastool

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
+// The file operations of file_ops.h on Windows.
+#include <direct.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "tool/platform/file_ops.h"
-#include "tool/platform/file_ops_system.h"
 
 namespace rastool {
 namespace {
@@ -19,19 +23,6 @@ bool failWithError(int error) {
   return false;
 }
 
-// Volume, file index, size and last write time of an open handle, for
-// stillTheFile().
-bool identityOf(HANDLE h, uint64_t identity[4]) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  identity[0] = info.dwVolumeSerialNumber;
-  identity[1] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-  identity[2] = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-  identity[3] =
-      uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
-  return true;
-}
-
 FileIdentity identityOfHandle(HANDLE handle) {
   FileIdentity identity;
   BY_HANDLE_FILE_INFORMATION facts;
@@ -40,7 +31,14 @@ FileIdentity identityOfHandle(HANDLE handle) {
     identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
                        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     identity.volume = facts.dwVolumeSerialNumber;
-    identity.index = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+    identity.index = uint64_t{facts.nFileIndexHigh} << 32 | facts.nFileIndexLow;
+    identity.size = uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow;
+    identity.onDisk = identity.size;
+    // Tenths of a microsecond since 1601 as nanoseconds since 1970.
+    constexpr uint64_t k1601To1970 = 116444736000000000;
+    const uint64_t written =
+        uint64_t{facts.ftLastWriteTime.dwHighDateTime} << 32 | facts.ftLastWriteTime.dwLowDateTime;
+    identity.changed = written > k1601To1970 ? (written - k1601To1970) * 100 : 0;
   }
   return identity;
 }
@@ -48,29 +46,10 @@ FileIdentity identityOfHandle(HANDLE handle) {
 }  // namespace
 
 int openFile(const std::string& path, int flags, int mode) {
-  return _open(path.c_str(), flags | _O_BINARY, mode);
-}
-
-int openForReading(const std::string& path, int* error) {
-  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (fd < 0) *error = errno;
-  return fd;
+  return _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
 }
 
 bool closeFile(int fd) { return _close(fd) == 0; }
-
-int64_t sizeOf(int fd) {
-  struct _stat64 facts;
-  if (_fstat64(fd, &facts) != 0) return -1;
-  return static_cast<int64_t>(facts.st_size);
-}
-
-bool sizeAndDiskOf(int fd, uint64_t* size, uint64_t* onDisk) {
-  const int64_t bytes = sizeOf(fd);
-  if (bytes < 0) return false;
-  *size = *onDisk = static_cast<uint64_t>(bytes);
-  return true;
-}
 
 bool seekTo(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -99,14 +78,28 @@ bool lockForWriting(int) { return failWithError(ENOSYS); }
 
 bool reserveRoom(int, uint64_t) { return failWithError(ENOSYS); }
 
-FileKind kindOf(const std::string& name, int* error) {
+FileKind kindOf(const std::string& name, int* error, uint64_t* links) {
   struct _stat64 facts;
   if (_stat64(name.c_str(), &facts) != 0) {
     *error = errno;
     return FileKind::kMissing;
   }
   if ((facts.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::kDirectory;
-  return (facts.st_mode & _S_IFMT) == _S_IFREG ? FileKind::kRegular : FileKind::kOther;
+  if ((facts.st_mode & _S_IFMT) != _S_IFREG) return FileKind::kOther;
+  if (links != nullptr) {
+    // msvcrt's stat says 1 link for every file: the count is the file's own.
+    const HANDLE handle =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known =
+        handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    // Unknown: counted as several, so that the file is never replaced by a
+    // rename that would break a link.
+    *links = known ? uint64_t{information.nNumberOfLinks} : 2;
+  }
+  return FileKind::kRegular;
 }
 
 LinkState readSymbolicLink(const std::string&, std::string*) { return LinkState::kNotALink; }
@@ -122,11 +115,11 @@ std::string temporaryFolder() {
   return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string(".\\");
 }
 
-void keepOwnerAndMode(const std::string& path, long, long, unsigned mode) {
-  (void)chmod(path.c_str(), static_cast<int>(mode));  // kept where the system lets it
+void keepOwnerAndMode(const std::string& old, const std::string& path) {
+  struct _stat64 facts;
+  // Kept where the system lets it; the file still holds the output.
+  if (_stat64(old.c_str(), &facts) == 0) (void)chmod(path.c_str(), facts.st_mode & 0777);
 }
-
-void giveNewFileMode(const std::string&) {}
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* why) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -142,8 +135,41 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* wh
   return false;
 }
 
-FileIdentity identityOfPath(const std::string& path) {
-  // No access asked for: the file's facts only, folders and open files too.
+bool makeUniqueFolder(char* path) {
+  // mkdtemp's way, which the C run-time lacks: names tried until one is new.
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> serial{0};
+  char* unique = path + strlen(path) - 6;
+  const unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned mix = seed + 40503u * serial.fetch_add(1);
+    for (int i = 0; i < 6; ++i, mix /= 36) unique[i] = kLetters[mix % 36];
+    if (_mkdir(path) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool makeFolder(const char* path) { return _mkdir(path) == 0; }
+
+bool isOwnFolder(const std::string&) { return false; }
+
+bool syncFolder(const std::string&) { return true; }
+
+std::string stateFolder() {
+  const char* local = getenv("LOCALAPPDATA");
+  return local != nullptr && local[0] != '\0' ? std::string(local) + "\\" : std::string();
+}
+
+bool removeName(const char* path) { return _unlink(path) == 0; }
+
+bool removeEmptyFolder(const char* path) { return _rmdir(path) == 0; }
+
+FileIdentity identityOfPath(const std::string& path, bool asOutput) {
+  if (path == "-") return identityOfDescriptor(_fileno(asOutput ? stdout : stdin));
+  // No access asked for: the file's facts only, folders and open files too,
+  // every sharing mode, so that nothing the module or another reader holds
+  // is in the way.
   const HANDLE handle =
       CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -152,29 +178,12 @@ FileIdentity identityOfPath(const std::string& path) {
   return identity;
 }
 
-FileIdentity identityOfStream(FILE* f) {
-  return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))));
+FileIdentity identityOfDescriptor(int fd) {
+  return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
-std::string pinnedName(int fd, const std::string& path, uint64_t identity[4]) {
-  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE || !identityOf(h, identity))
-    identity[0] = identity[1] = identity[2] = identity[3] = 0;
-  return path;
-}
+std::string pinnedName(int, const std::string& path) { return path; }
 
 bool isPinnedName(const std::string&) { return false; }
-
-bool identityAtName(const std::string& name, uint64_t now[4]) {
-  // Only the file's attributes are asked for: no read access, every sharing
-  // mode, so that nothing the module or another reader holds is in the way.
-  const HANDLE h = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool known = identityOf(h, now);
-  CloseHandle(h);
-  return known;
-}
 
 }  // namespace rastool

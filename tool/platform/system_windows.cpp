@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The machine, the process and its signals (system.h) on Windows.
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>
@@ -38,8 +39,6 @@ bool isTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
 
 void setBinary(FILE* f) { (void)_setmode(_fileno(f), _O_BINARY); }  // already so if it fails
 
-unsigned long processId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
-
 void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 void yieldToOthers() { SwitchToThread(); }
@@ -48,14 +47,17 @@ bool blockEndingSignals() { return false; }
 
 void unblockEndingSignals() {}
 
-int waitForEndingSignal() { return 0; }
+bool startSignalThread(void (*)(int), std::string* why) {
+  why->clear();  // Windows runs each handler on a thread of its own instead
+  return false;
+}
 
 void handleEndingSignals(void (*handler)(int)) {
   signal(SIGINT, handler);
   signal(SIGTERM, handler);
 }
 
-void handleBusError(void (*)(int)) {}
+void handleFaults(void (*)(int, bool)) {}
 
 bool handlersRunApart() { return true; }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The thread budget by the CPUs allowed, and work on several threads.
 #include "tool/platform/threads.h"
 
 #include <stdio.h>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "tool/platform/park.h"
 #include "tool/platform/system.h"
 
 namespace rastool {
@@ -59,7 +59,6 @@ void runCounted(int extra, size_t count, const std::function<void(size_t)>& work
   std::mutex failureMutex;
   std::exception_ptr failure;
   auto worker = [&]() {
-    const EnrolledThread enrolled;  // held still if the process ends by a signal
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       try {
         work(i);

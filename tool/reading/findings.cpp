@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The findings of a reading, each a small check over its facts.
 #include "tool/reading/findings.h"
 
 #include <string>
@@ -131,24 +132,24 @@ void runLengthFinding(const RasterFacts& f, std::vector<Finding>* list) {
 void plainFindings(const RasterFacts& f, std::vector<Finding>* list) {
   const uint64_t height = f.header.height;
   const uint64_t evenStride = rasflt::evenRowStride(f.rowBytes);
-  const bool unpadded = f.rowStride != evenStride;
-  const uint64_t expected = height * f.rowStride;
+  const uint64_t expected = height * f.fileStride;
   const uint64_t length = f.stored.at(kFieldLength);
-  if (unpadded && length == height * evenStride) {
-    // The module reads these as unpadded rows; a padded file cut by exactly
-    // `height` bytes looks the same.
+  if (f.rowStride != evenStride && length == height * evenStride) {
+    // The module reads these as unpadded rows; a padded file cut short by
+    // exactly `height` bytes looks the same.
     add(list, FindingCode::kUnpaddedOrCut,
         "rows read without fill bytes (" + bytes(f.rowBytes) + " each) although ras_length " +
             std::to_string(length) + " counts padded rows: a padded file cut short by " +
             bytes(height) + " would read as shifted rows (--partial reads it as cut)");
     return;
   }
-  if (unpadded) {
+  if (f.fileStride != evenStride) {
     add(list, FindingCode::kRowsUnpadded,
         "rows are not padded to an even length (" + bytes(f.rowBytes) + " each)");
-  } else if (f.dataBytes < expected) {
+  }
+  if (f.dataBytes < expected) {
     add(list, FindingCode::kEndsInPixels,
-        "file ends inside the pixel data (" + rowOf(f.dataBytes / evenStride, height) + ")");
+        "file ends inside the pixel data (" + rowOf(f.dataBytes / f.fileStride, height) + ")");
   } else if (f.dataBytes > expected) {
     add(list, FindingCode::kTrailingBytes,
         bytes(f.dataBytes - expected, "trailing ") + " after the pixel data");

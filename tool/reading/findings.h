@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The findings of an inspection: each check a small function over the
+// The findings of a reading: each check a small function over the
 // facts, and the names of the header's fields and values that `info` and
 // `check` print.
 #ifndef RASFLT_TOOL_READING_FINDINGS_H

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+// One reading of a raster input: the header, the map, a scan of the pixels.
 #include "tool/reading/reading.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include <memory>
@@ -204,9 +206,9 @@ uint32_t partialMapColours(const RasterFacts& facts) {
 // The pixel data of a plain file, read a block at a time until the scan
 // has learnt all it can.
 void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indices) {
-  PixelScan scan(*facts, facts->rowStride, indices ? partialMapColours(*facts) : 0);
+  PixelScan scan(*facts, facts->fileStride, indices ? partialMapColours(*facts) : 0);
   if (!seekTo(fd, facts->dataStart)) return;
-  const uint64_t rows = uint64_t{facts->header.height} * facts->rowStride;
+  const uint64_t rows = uint64_t{facts->header.height} * facts->fileStride;
   uint64_t left = facts->dataBytes < rows ? facts->dataBytes : rows;
   while (left > 0 && !scan.settled()) {
     const uint32_t want = left < kScanBlock ? static_cast<uint32_t>(left) : kScanBlock;
@@ -226,7 +228,7 @@ void scanPlainData(int fd, RasterFacts* facts, unsigned char* block, bool indice
 // looked at a part at a time, never held whole.
 void scanRunData(int fd, RasterFacts* facts, unsigned char* block, unsigned char* window,
                  bool indices) {
-  PixelScan scan(*facts, facts->rowStride, indices ? partialMapColours(*facts) : 0);
+  PixelScan scan(*facts, facts->fileStride, indices ? partialMapColours(*facts) : 0);
   if (!seekTo(fd, facts->dataStart)) return;
   FileSource source(fd, block, kScanBlock);
   rasflt::PartsOutput<PixelScan> output(window, kScanBlock, facts->imageBytes + 1, &scan);
@@ -253,12 +255,16 @@ void readPixelData(int fd, RasterFacts* facts, bool indices) {
   facts->rowBytes = rasflt::rowBytesFor(static_cast<int32_t>(h.depth), h.width);
   facts->rowStride = rasflt::storedRowStride(h.type, facts->dataBytes, h.height, facts->rowBytes);
   const uint64_t evenStride = rasflt::evenRowStride(facts->rowBytes);
+  facts->fileStride = facts->rowStride;
+  if (h.type != rasflt::kTypeByteEncoded && facts->dataBytes < h.height * evenStride &&
+      facts->stored.at(rasflt::kFieldLength) == h.height * facts->rowBytes)
+    facts->fileStride = facts->rowBytes;
   facts->imageBytes = uint64_t{h.height} * evenStride;
   facts->present = facts->imageBytes;
   std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kScanBlock]);
   if (block == nullptr) return;  // nothing looked at: no findings of the pixels
   if (h.type != rasflt::kTypeByteEncoded) {
-    const uint64_t held = uint64_t{h.height} * facts->rowStride;
+    const uint64_t held = uint64_t{h.height} * facts->fileStride;
     if (facts->dataBytes < held) {
       facts->complete = false;
       facts->present = facts->dataBytes;
@@ -288,12 +294,11 @@ std::string RasterFacts::wordsOf(FindingCode code) const {
   return std::string();
 }
 
-InspectedFile::~InspectedFile() {
+RasterReading::~RasterReading() {
   if (fd_ >= 0) (void)closeFile(fd_);  // read only: nothing to lose
 }
 
-bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
-  displayName_ = name == "-" ? "standard input" : name;
+bool RasterReading::openFile(const std::string& name, uint64_t maxPixels) {
   std::string path = name;
   FileKind kind = FileKind::kOther;
   if (name != "-") {
@@ -312,18 +317,26 @@ bool InspectedFile::openFile(const std::string& name, uint64_t maxPixels) {
     if (!spool_.open(name, &facts_.why, maxPixels)) return false;
     path = spool_.path();
   }
-  fd_ = openForReading(path, &facts_.error);
+  fd_ = rastool::openFile(path, O_RDONLY);  // not the member of this name
   if (fd_ < 0) {
+    facts_.error = errno;
     facts_.why = strerror(facts_.error);
     return false;
   }
   path_ = path;
-  moduleName_ = pinnedName(fd_, path, identity_);
+  moduleName_ = pinnedName(fd_, path);
   facts_.opened = true;
+  // A spool is this process's own: nothing else changes it.
+  if (path != name) {
+    identity_ = identityOfDescriptor(fd_);
+  } else if (!settledIdentity(fd_, &identity_)) {
+    facts_.why = kChangedWhileRead;
+    return false;
+  }
   return true;
 }
 
-void InspectedFile::readFacts(Look look) {
+void RasterReading::readFacts(Look look) {
   RasterFacts& f = facts_;
   f.size = sizeOf(fd_);
   unsigned char bytes[rasflt::kHeaderSize] = {};
@@ -353,21 +366,28 @@ void InspectedFile::readFacts(Look look) {
   if (f.error != 0) f.why = std::string("cannot be read: ") + strerror(f.error);
 }
 
-bool InspectedFile::inspect(const std::string& name, Look look, uint64_t maxPixels) {
+bool RasterReading::read(const std::string& name, Look look, uint64_t maxPixels) {
   if (!openFile(name, maxPixels)) return false;
   readFacts(look);
+  std::string changed;
+  if (!unchanged(&changed)) facts_.why = changed;  // whatever the reading found
   if (!facts_.why.empty()) return false;
   facts_.findings = findingsOf(facts_);
   return true;
 }
 
-bool InspectedFile::sameFileAsInspected(std::string* why) const {
-  if (stillTheFile(moduleName_, identity_)) return true;
-  *why = "changed while it was read (another file took its name)";
+bool RasterReading::unchanged(std::string* why) const {
+  if (!unchangedSince(identity_, identityOfDescriptor(fd_))) {
+    *why = kChangedWhileRead;
+    return false;
+  }
+  if (isPinnedName(moduleName_) || unchangedSince(identity_, identityOfPath(moduleName_)))
+    return true;
+  *why = std::string(kChangedWhileRead) + " (another file took its name)";
   return false;
 }
 
-std::string InspectedFile::failureWords(int32_t status, const FltFormatInfo* info,
+std::string RasterReading::failureWords(int32_t status, const FltFormatInfo* info,
                                         int transferError) const {
   const RasterFacts& f = facts_;
   if ((status == refhost::kTransferFailed || status == FLT_ERR_READ) && transferError != 0)
@@ -383,6 +403,9 @@ std::string InspectedFile::failureWords(int32_t status, const FltFormatInfo* inf
       return info == nullptr ? "too short to be a Sun raster file" : "file ends inside the header";
     if (int64_t{rasflt::kHeaderSize} + f.header.mapLength > f.size)
       return "file ends inside the colour map";
+    // The file is whole and unchanged (unchanged()), yet the module's reads
+    // came up short, and the kernel kept no reason.
+    return "cannot be read: the filter module's reads came up short of what the file holds";
   }
   return refhost::statusWords(status, depth);
 }

@@ -6,10 +6,11 @@
 //
 // `info` prints the facts, `check` the findings, and `decode` takes its
 // checks before the load and its failure words from here. The descriptor
-// stays open while the inspection lives: the probe reads through it, and
-// the module opens the same file by moduleName(), which names the inspected
-// file itself where the system allows (Linux); elsewhere sameFileAsInspected()
-// tells after the load whether the name still led to it.
+// stays open while the reading lives: the probe reads through it, and
+// the module opens the same file by moduleName(), which names the file read
+// itself where the system allows (Linux); unchanged() tells after the load
+// that the file did not change meanwhile, and elsewhere that the name still
+// led to it.
 #ifndef RASFLT_TOOL_READING_READING_H
 #define RASFLT_TOOL_READING_READING_H
 
@@ -22,6 +23,7 @@
 #include "raster/colour_map.h"
 #include "raster/header.h"
 #include "tool/files/spooled_input.h"
+#include "tool/platform/file_ops.h"
 
 namespace rastool {
 
@@ -82,9 +84,13 @@ struct RasterFacts {
   uint64_t dataStart = 0;  // 32 + ras_maplength
   uint64_t dataBytes = 0;  // the file's bytes from there on
   uint64_t rowBytes = 0;
-  uint64_t rowStride = 0;   // as the loader reads the rows (storedRowStride)
+  uint64_t rowStride = 0;  // as the loader reads the rows (storedRowStride)
+  // As the rows lie in the file: the loader's reading, but for a plain file
+  // cut short whose ras_length counts rows without fill bytes (height x
+  // rowBytes), which the loader reads as padded rows.
+  uint64_t fileStride = 0;
   uint64_t imageBytes = 0;  // height x rowBytes made even: the image as laid out
-  // The bytes of the image, rows rowBytes made even apart, that the file holds
+  // The bytes of the image, rows fileStride apart, that the file holds
   // (imageBytes for a whole file); for a byte-encoded file what the stream
   // decodes to, at most imageBytes + 1.
   uint64_t present = 0;
@@ -105,33 +111,32 @@ struct RasterFacts {
   bool has(FindingCode code) const { return !wordsOf(code).empty(); }
 };
 
-// How far an inspection looks: the header and map only; the pixel data as
+// How far a reading looks: the header and map only; the pixel data as
 // far as the pad byte of 32-bit pixels needs (all of them where the pad
 // bytes are all the same; a byte-run stream of another depth is not
 // decoded, and `present` not known); or everything, every index against the
 // map included.
 enum class Look { kHeader, kPadByte, kEverything };
 
-// One input file, opened once and inspected.
-class InspectedFile {
+// One input file, opened once and read.
+class RasterReading {
  public:
-  InspectedFile() = default;
-  InspectedFile(const InspectedFile&) = delete;
-  InspectedFile& operator=(const InspectedFile&) = delete;
-  ~InspectedFile();
+  RasterReading() = default;
+  RasterReading(const RasterReading&) = delete;
+  RasterReading& operator=(const RasterReading&) = delete;
+  ~RasterReading();
 
   // Opens `name` ("-" for standard input; a pipe or another file that is
   // not regular is spooled first) and reads what facts() tells, as far as
   // `look` says (indicesBeyond stays 0 short of kEverything, and laidOut
   // false with kHeader). A spool holds no more than a raster file of at
   // most `maxPixels` pixels can take. False when it cannot be opened or
-  // read, with the reason in facts().why.
-  bool inspect(const std::string& name, Look look = Look::kEverything,
-               uint64_t maxPixels = uint64_t{1} << 28);
+  // read, or changed while it was read (unchanged()), with the reason in
+  // facts().why.
+  bool read(const std::string& name, Look look = Look::kEverything,
+            uint64_t maxPixels = uint64_t{1} << 28);
 
   const RasterFacts& facts() const { return facts_; }
-  // "standard input" for "-", else the name.
-  const std::string& displayName() const { return displayName_; }
 
   // The host kernel handle of the open file, for fltInfo.
   int32_t handle() const { return fd_; }
@@ -140,10 +145,14 @@ class InspectedFile {
   const std::string& inputPath() const { return path_; }
   // The name under which the module opens the file.
   const std::string& moduleName() const { return moduleName_; }
-  // After the module has read the file by moduleName(): whether that name
-  // led to the file inspected. False with words in *why ("changed while it
-  // was read") when another file was put in its place.
-  bool sameFileAsInspected(std::string* why) const;
+  // Whether the file is still as it was when it was opened, before any of
+  // it was read: the same file, of the same size, changed last at the same
+  // time; and where the module opens it by a name that does not pin it, the
+  // file of that name. After the module has read the file by moduleName(),
+  // this tells that everything read of it (here and by the module) came
+  // from one unchanging file. False with words in *why: "changed while it
+  // was read", "changed while it was read (another file took its name)".
+  bool unchanged(std::string* why) const;
 
   // Words for a probe (info == null) or a load that failed with `status`;
   // `transferError` is the system's error number of a read or a seek that
@@ -155,13 +164,12 @@ class InspectedFile {
   void readFacts(Look look);
 
   RasterFacts facts_;
-  std::string displayName_;
   SpooledInput spool_;
   int fd_ = -1;
   std::string path_;
   std::string moduleName_;
-  // What identifies the open file where moduleName() is a path.
-  uint64_t identity_[4] = {};
+  // The open file as it was opened (settledIdentity).
+  FileIdentity identity_;
 };
 
 }  // namespace rastool
