@@ -189,7 +189,7 @@ std::vector<unsigned char> storedImage(const std::vector<unsigned char>& file,
   uint64_t rowStep = rasflt::storedRowStride(header.type, available, height, rowBytes);
   // Cut short, with a ras_length that counts rows without fill bytes: they
   // lie so.
-  if (available < height * stride && length == height * rowBytes) rowStep = rowBytes;
+  if (available < height * rowBytes && length == height * rowBytes) rowStep = rowBytes;
   *present = available < height * rowStep ? available / rowStep * stride + available % rowStep
                                           : height * stride;
   for (uint64_t y = 0; y < height; ++y) {

@@ -256,7 +256,11 @@ void readPixelData(int fd, RasterFacts* facts, bool indices) {
   facts->rowStride = rasflt::storedRowStride(h.type, facts->dataBytes, h.height, facts->rowBytes);
   const uint64_t evenStride = rasflt::evenRowStride(facts->rowBytes);
   facts->fileStride = facts->rowStride;
-  if (h.type != rasflt::kTypeByteEncoded && facts->dataBytes < h.height * evenStride &&
+  // A plain file cut short even of rows without fill bytes, whose
+  // ras_length counts such rows: they lie so. Where the data hold those
+  // rows whole but not padded ones, the module reads padded rows, and so
+  // does every finding.
+  if (h.type != rasflt::kTypeByteEncoded && facts->dataBytes < h.height * facts->rowBytes &&
       facts->stored.at(rasflt::kFieldLength) == h.height * facts->rowBytes)
     facts->fileStride = facts->rowBytes;
   facts->imageBytes = uint64_t{h.height} * evenStride;
