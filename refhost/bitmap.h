@@ -82,6 +82,11 @@ class Bitmap {
   int32_t colorCount() const { return record_.colorCount; }
   int32_t colorOrder() const { return record_.colorOrder; }
   int32_t pitch() const { return pitch_; }
+  // Whether the bitmap has rows of its own, which may be written (not
+  // borrowed).
+  bool rowsWritable() const {
+    return borrowed_ == nullptr && (unset_ != nullptr || !pixels_.empty()) && record_.height > 0;
+  }
 
   unsigned char* row(int32_t y) { return base() + static_cast<size_t>(y) * pitch_; }
   const unsigned char* row(int32_t y) const { return base() + static_cast<size_t>(y) * pitch_; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The stand-in kernel exports what host/kernel_services.txt lists and
-# nothing else: the nine services and its own failure record, by name
-# (libhostkern.so.0), or by name and by their numbers (hostkern.dll); and
+# nothing else: the nine services and its own (the failure record, the big
+# blocks), by name (libhostkern.so.0), or by name and by their numbers
+# (hostkern.dll); and
 # the win32 install's hostkern.def, from which a host builds a kernel of its
 # own, lists the services alone.
 #   kernel_exports.sh LIST LIBRARY nm|objdump TOOL [HOSTKERN_DEF]
@@ -30,4 +31,4 @@ if [ -n "$def" ]; then
   ! grep -q hostkernTakeFailure "$def" || fail "${def##*/} lists the stand-in kernel's own hostkernTakeFailure"
   [ "$(grep -c '^  host' "$def")" = 9 ] || fail "${def##*/} does not list the nine services"
 fi
-echo "kernel_exports: ${library##*/} exports the services and hostkernTakeFailure, nothing else"
+echo "kernel_exports: ${library##*/} exports the services and the stand-in kernel's own, nothing else"

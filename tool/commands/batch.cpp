@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "refhost/memory.h"
 #include "tool/cli/report.h"
 #include "tool/commands/plans.h"
 #include "tool/commands/progress.h"
@@ -160,6 +161,9 @@ int runBatch(const Options& options, const char* extension, const char* label,
     return noMemoryForBatch(files, reported);
   }
   if (!plan.clashes.empty()) return 1;
+  // One file after another on the same threads: each reuses the memory
+  // the one before gave back.
+  refhost::keepFreedMemory();
   std::atomic<int> failures{0};
   Progress progress(options.quiet, label, files.size(), "files");
   try {

@@ -9,6 +9,7 @@
 
 #include "raster/header.h"
 #include "refhost/load.h"
+#include "refhost/memory.h"
 #include "tool/cli/report.h"
 #include "tool/commands/batch.h"
 #include "tool/commands/commands.h"
@@ -16,6 +17,7 @@
 #include "tool/commands/plans.h"
 #include "tool/commands/progress.h"
 #include "tool/files/safe_output.h"
+#include "tool/platform/threads.h"
 #include "tool/reading/findings.h"
 #include "tool/reading/reading.h"
 
@@ -51,6 +53,38 @@ void testHookBeforeLoad(const RasterReading& input) {
 void testHookBeforeLoad(const RasterReading& /*input*/) {}
 #endif
 
+// The loader decodes a byte-encoded image whole into one block of
+// rowStride x height bytes before the first row, and the kernel gives it
+// fresh pages one fault at a time (50,000 for an 8192² photo, a third of
+// the decode). Where CPUs are spare (not in a batch that holds them all,
+// whose kernel blocks are reused anyway), the kernel makes that block's
+// pages on them, ahead of the decoder.
+class WholeImageBlock {
+ public:
+  WholeImageBlock(const RasterFacts& facts, const FltFormatInfo& probed) {
+    const uint64_t bytes = facts.rowStride * static_cast<uint64_t>(probed.height);
+    if (facts.header.type != rasflt::kTypeByteEncoded || !facts.laidOut || bytes > UINT32_MAX)
+      return;
+    taken_ = takeSpareThreads(3);
+    if (taken_ > 0)
+      refhost::prepareKernelBlock(static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes),
+                                  taken_);
+  }
+  WholeImageBlock(const WholeImageBlock&) = delete;
+  WholeImageBlock& operator=(const WholeImageBlock&) = delete;
+  ~WholeImageBlock() { done(); }
+  // After the load: the threads go back.
+  void done() {
+    if (taken_ == 0) return;
+    refhost::prepareKernelBlock(0, 0, 0);
+    returnThreads(taken_);
+    taken_ = 0;
+  }
+
+ private:
+  int taken_ = 0;
+};
+
 // Whether 32-bit pixels are read with the pad byte last: as asked, or as
 // the reading found it.
 bool padLast(const RasterFacts& facts, refhost::PadPlace asked) {
@@ -69,9 +103,11 @@ bool loadInto(const refhost::Module& module, const RasterReading& input, const s
   CountingSink counted(writer, &progress);
   PlannedRows rows(&counted, input.facts(), plan, probed, padLast(input.facts(), options.pad));
   testHookBeforeLoad(input);
+  WholeImageBlock block(input.facts(), rows.loaded());
   int transferError = 0;
   int32_t status = refhost::loadFile(module, input.moduleName().c_str(), rows.loaded(),
                                      rows.first(), 65536, &transferError);
+  block.done();
   // A file that changed while it was read fails whatever the load made of
   // it: a cut or a rewrite gives rows of two files, or zeros.
   std::string why;

@@ -9,6 +9,7 @@
 
 #include "refhost/bitmap.h"
 #include "refhost/diagnose.h"
+#include "refhost/memory.h"
 #include "refhost/save.h"
 #include "tool/cli/report.h"
 #include "tool/colour/palette.h"
@@ -20,6 +21,7 @@
 #include "tool/commands/progress.h"
 #include "tool/files/safe_output.h"
 #include "tool/platform/failure.h"
+#include "tool/platform/threads.h"
 
 namespace rastool {
 
@@ -86,8 +88,15 @@ int encodeFile(const refhost::Module& module, const std::string& in, const std::
   SafeOutput output;
   if (!output.begin(out, true, &why)) return printFailureStatus(outName, why);
   if (!output.notice().empty()) printLine(outName, output.notice());
-  const int32_t status =
-      refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+  // A byte-encoded save's blocks: the source's own rows, and the output's
+  // pages made ahead on threads to spare.
+  const int spare = rle ? takeSpareThreads(3) : 0;
+  int32_t status = 0;
+  {
+    const refhost::ByteEncodedSaveBlocks blocks(rle ? &source : nullptr, plan.depth, spare);
+    status = refhost::saveBitmap(module, output.path().c_str(), &source, plan.depth, rle);
+  }
+  returnThreads(spare);
   // The save may have read the input's own bytes (a bitmap that borrows
   // them): a file that changed meanwhile is refused, nothing written.
   if (!input.bytes.unchanged(&why)) return printFailureStatus(inName, why);

@@ -110,13 +110,29 @@ bool pnmOwnColours(ImageInput* input, int32_t depth, std::vector<Rgb>* own) {
     }
     return true;
   }
+  // Pixel by pixel, but over the rest of a run of one colour 16 pixels at a
+  // time, against 16 copies of it: an image of few colours is mostly runs
+  // (a chart of 8192² took 0.25 s a pixel at a time).
   ColourNumbers numbers;
-  for (size_t i = 0; i < pixels; ++i) {
-    if (i % 65536 == 0) input->doneBefore(start + 3 * i);
-    if (numbers.numberOf(keyAt(body + 3 * i), 256) < 0) {
+  unsigned char copies[48];
+  uint32_t copied = UINT32_MAX;  // the colour in `copies`
+  size_t given = 0;              // pixels given back to the system
+  for (size_t i = 0; i < pixels;) {
+    if (i >= given) {
+      input->doneBefore(start + 3 * i);
+      given = i + 65536;
+    }
+    const uint32_t key = keyAt(body + 3 * i);
+    if (numbers.numberOf(key, 256) < 0) {
       *own = numbers.colours();
       return false;
     }
+    if (key != copied) {
+      for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, body + 3 * i, 3);
+      copied = key;
+    }
+    ++i;
+    while (pixels - i >= 16 && memcmp(body + 3 * i, copies, sizeof copies) == 0) i += 16;
   }
   *own = numbers.colours();
   return true;
@@ -237,12 +253,54 @@ bool bgrRows(PnmRows* rows, refhost::Bitmap* source) {
   return true;
 }
 
+// The 8-bit rows of a PPM's colours, each colour's index as pnmOwnColours
+// numbered it (`own`, in that order), on a few threads in bands of rows into
+// rows left unzeroed, every byte written: the rest of a run of one colour
+// 16 pixels at a time.
+bool indexRows(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan,
+               refhost::Bitmap* source) {
+  constexpr int kMoreThreads = 3;
+  constexpr size_t kBands = 64;
+  const int32_t w = rows->width, height = rows->height;
+  if (!source->createUnset(w, height, 8)) return false;
+  source->setPalette(plan.palette.data(), static_cast<int32_t>(plan.palette.size()));
+  const size_t fill = static_cast<size_t>(source->pitch()) - static_cast<size_t>(w);
+  const unsigned char* in = rows->first();
+  const size_t bands = std::min(kBands, static_cast<size_t>(height));
+  runOnSpareThreads(kMoreThreads, bands, [&](size_t band) {
+    ColourNumbers numbers;
+    for (const Rgb& c : own) (void)numbers.numberOf(refhost::colourKey(c), 256);
+    unsigned char copies[48];
+    uint32_t copied = UINT32_MAX;  // the colour in `copies`
+    const size_t from = band * static_cast<size_t>(height) / bands;
+    const size_t to = (band + 1) * static_cast<size_t>(height) / bands;
+    for (size_t y = from; y < to; ++y) {
+      const unsigned char* rgb = in + y * rows->bytes;
+      unsigned char* row = source->row(static_cast<int32_t>(y));
+      for (int32_t x = 0; x < w;) {
+        const uint32_t key = keyAt(rgb + 3 * x);
+        const unsigned char index = plan.to[numbers.numberOf(key, 256)];
+        if (key != copied) {
+          for (size_t k = 0; k < sizeof copies; k += 3) memcpy(copies + k, rgb + 3 * x, 3);
+          copied = key;
+        }
+        row[x++] = index;
+        for (; w - x >= 16 && memcmp(rgb + 3 * x, copies, sizeof copies) == 0; x += 16)
+          memset(row + x, index, 16);
+      }
+      memset(row + w, 0, fill);
+    }
+  });
+  rows->doneWithAll();
+  return true;
+}
+
 // PPM: for a plain file above 8 bits the rows as they are (red, green, blue,
 // converted as the saver takes each) where they hold whole file rows, else
 // made blue, green, red; at 8 bits or fewer each colour's index, numbered
 // as pnmOwnColours numbered them.
-bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
-               refhost::Bitmap* source, bool* borrowed) {
+bool ppmSource(PnmRows* rows, const std::vector<Rgb>& own, const ColourPlan& plan, int32_t depth,
+               bool rle, refhost::Bitmap* source, bool* borrowed) {
   const int32_t w = rows->width, height = rows->height;
   if (depth > 8) {
     if (!rle && rows->bytes >= rasflt::rowStrideFor(24, w) &&
@@ -259,6 +317,7 @@ bool ppmSource(PnmRows* rows, const ColourPlan& plan, int32_t depth, bool rle,
       });
     });
   }
+  if (depth == 8) return indexRows(rows, own, plan, source);
   ColourNumbers numbers;
   return build(w, height, depth, plan.palette, source, [&](int32_t y, unsigned char* row) {
     const unsigned char* rgb = rows->row(y);
@@ -277,7 +336,7 @@ bool pnmSource(ImageInput* input, const std::vector<Rgb>& own, const ColourPlan&
   switch (input->pnm().kind) {
     case '4': return pbmSource(&rows, plan, depth, source, borrowed);
     case '5': return pgmSource(&rows, own, plan, depth, source);
-    default: return ppmSource(&rows, plan, depth, rle, source, borrowed);
+    default: return ppmSource(&rows, own, plan, depth, rle, source, borrowed);
   }
 }
 

@@ -71,6 +71,17 @@ w('few.png', b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H,
 LW, LH = 1280, 1200
 band = b''.join(bytes(c) * 64 for c in [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7)] * 4)
 w('large.ppm', b'P6\n%d %d\n255\n' % (LW, LH) + b''.join(band[(y % 5) * 3:] + band[:(y % 5) * 3] for y in range(LH)))
+# Runs of one colour of every length from 1 to 40, across rows and across
+# the 16-pixel steps in which a run is read; the P3 twin takes the path that
+# reads pixels one at a time.
+RW, RH = 53, 12
+palette7 = [(255, 0, 0), (0, 128, 255), (10, 200, 30), (250, 250, 5), (7, 7, 7), (0, 0, 0), (255, 255, 254)]
+runs = []
+while len(runs) < RW * RH:
+    runs += [palette7[rnd() % 7]] * (1 + rnd() % 40)
+runs = runs[:RW * RH]
+w('runs.ppm', b'P6\n%d %d\n255\n' % (RW, RH) + rgb(runs))
+w('runs.P3.ppm', b'P3\n%d %d\n255\n' % (RW, RH) + ' '.join('%d %d %d' % p for p in runs).encode() + b'\n')
 # More than 256 colours: 24 bits chosen, dithered at 1 bit.
 w('many.ppm', b'P6\n40 20\n255\n' + bytes(v for i in range(800) for v in (i % 256, i // 4 % 256, (i * 7) % 256)))
 PY
@@ -128,6 +139,18 @@ photo16.ppm   24  2  7e36a1406ff581fb
 photo16.ppm   32  1  f7e7b5fcce576396
 photo16.ppm   32  2  32939d4dd28e5c4b
 tall.ppm      24  2  e0b527907fd9433e
+runs.ppm      0   1  47f4c7c03b660d63
+runs.ppm      0   2  ef96f4af2ca6b1b9
+runs.ppm      8   1  47f4c7c03b660d63
+runs.ppm      8   2  ef96f4af2ca6b1b9
+runs.ppm      4   1  07a0cc9e9ffa7ab3
+runs.ppm      4   2  d0a53605bc9d64c5
+runs.P3.ppm   0   1  47f4c7c03b660d63
+runs.P3.ppm   0   2  ef96f4af2ca6b1b9
+runs.P3.ppm   8   1  47f4c7c03b660d63
+runs.P3.ppm   8   2  ef96f4af2ca6b1b9
+runs.P3.ppm   4   1  07a0cc9e9ffa7ab3
+runs.P3.ppm   4   2  d0a53605bc9d64c5
 tall.P3.ppm   24  2  e0b527907fd9433e
 few.ppm       0   1  c3c8fea7c8bae68b
 few.ppm       0   2  028708216e6f0694
