@@ -175,8 +175,7 @@ int open(const char* path, int flags, ...) {
     mode = (mode_t)va_arg(args, int);
     va_end(args);
   }
-  if (fires(kOpen)) return -1;
-  return (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+  return openat(AT_FDCWD, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
